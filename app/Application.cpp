@@ -40,6 +40,7 @@ public:
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    setApplicationVersion(QStringLiteral(PELLIX_VERSION));
     // The gear of the waiting animation, in every size drawn at build time.
     QIcon icon;
     for (const QFileInfo &size : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files))

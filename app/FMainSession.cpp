@@ -51,13 +51,15 @@ void TForm1::CarryOneShotRequests(const QByteArray &replaced, QByteArray &replac
     }
 }
 
-int32_t TForm1::SendUpdate(const QByteArray &block)
+int32_t TForm1::SendUpdate(TUpdateKind kind, const QByteArray &block)
 {
     int32_t updateResult = 0;
     QByteArray currentState;
-    return ControllerClass->PXxxx_Update(fDevRef, updateResult, block, currentState,
-                                         &TForm1::UpdateCallback,
-                                         reinterpret_cast<void *>(Handle()));
+    const int32_t result = ControllerClass->PXxxx_Update(fDevRef, updateResult, block, currentState,
+                                                         &TForm1::UpdateCallback,
+                                                         reinterpret_cast<void *>(Handle()));
+    emit UpdateSent(kind, block, result);
+    return result;
 }
 
 void TForm1::tmrPollTimer(QObject *)
@@ -71,7 +73,7 @@ void TForm1::tmrPollTimer(QObject *)
     const QByteArray pollBlock = fDeviceFrames.empty()
                                      ? QByteArray()
                                      : BuildBlock(&TFGenericDeviceIntf::GetDevicePollState);
-    const int32_t result = SendUpdate(pollBlock);
+    const int32_t result = SendUpdate(TUpdateKind::Poll, pollBlock);
     if (result == PXV57_PENDING) {
         SetTimerEnabled(tmrPoll, false);
         SetTimerEnabled(tmrWatchDog, true);
@@ -81,8 +83,9 @@ void TForm1::tmrPollTimer(QObject *)
     }
 }
 
-void TForm1::OnDeviceChange(QObject *, int32_t)
+void TForm1::OnDeviceChange(QObject *Sender, int32_t)
 {
+    emit DeviceChangeRaised(Sender);
     QByteArray replacement = BuildBlock(&TFGenericDeviceIntf::GetDeviceState);
     // A Trigger or Zero pressed at an earlier change is still in the late
     // update this one replaces: it goes out with this one, once.
@@ -95,7 +98,7 @@ void TForm1::OnDeviceChange(QObject *, int32_t)
         fLateUpdate = true;
         return;
     }
-    const int32_t result = SendUpdate(NextState);
+    const int32_t result = SendUpdate(TUpdateKind::Change, NextState);
     if (result == PXV57_PENDING) {
         SetTimerEnabled(tmrPoll, false);
         SetTimerEnabled(tmrWatchDog, true);
@@ -129,23 +132,27 @@ void PXV57_CALL TForm1::UpdateCallback(int32_t, const uint8_t *CurrentState,
 void TForm1::WMUpdateComplete(const TMessage &Message)
 {
     const std::unique_ptr<TUpdateContr> packet(reinterpret_cast<TUpdateContr *>(Message.WParam));
+    bool applied = false;
     try {
         if (!fLateUpdate) {
+            applied = true;
             HandleNormalCompletion(packet->Packet);
-            return;
-        }
-        const int32_t result = SendUpdate(NextState);
-        fLateUpdate = false;
-        if (result != PXV57_PENDING) {
-            SetStatusText(QStringLiteral("Update failed. (%1)").arg(result));
-            // Nothing is on its way any more: waiting for a completion would
-            // stop polling for good, so this one is taken as the answer.
-            HandleNormalCompletion(packet->Packet);
+        } else {
+            const int32_t result = SendUpdate(TUpdateKind::LateUpdate, NextState);
+            fLateUpdate = false;
+            if (result != PXV57_PENDING) {
+                SetStatusText(QStringLiteral("Update failed. (%1)").arg(result));
+                // Nothing is on its way any more: waiting for a completion would
+                // stop polling for good, so this one is taken as the answer.
+                applied = true;
+                HandleNormalCompletion(packet->Packet);
+            }
         }
     } catch (...) {
         // A completion that cannot be applied is dropped; the next poll
         // brings the devices' state again.
     }
+    emit CompletionHandled(applied);
 }
 
 void TForm1::HandleNormalCompletion(const QByteArray &packet)

@@ -95,6 +95,7 @@ void TForm1::WMInitComplete(const TMessage &Message)
 {
     const auto code = std::intptr_t(Message.WParam);
     if (code == 0) {
+        fLibraryInitialised = true;
         SetStatusText(QStringLiteral("API library Initialised."));
         SetTimerEnabled(tmrPoll, true);
     } else {
@@ -119,4 +120,8 @@ bool TForm1::event(QEvent *e)
     return true;
 }
 
-void TForm1::SetStatusText(const QString &text) { sbStatus->showMessage(text); }
+void TForm1::SetStatusText(const QString &text)
+{
+    sbStatus->showMessage(text);
+    emit StatusTextShown(text);
+}

@@ -86,6 +86,22 @@ public:
         return fDeviceFrames;
     }
     TWindowHandle Handle() const { return fMessages.Handle(); }
+    // The initialise completed with 0: the session runs.
+    bool LibraryInitialised() const { return fLibraryInitialised; }
+    // A poll awaits its completion (and any late update that follows it).
+    bool PollOnItsWay() const { return fUpdating; }
+
+    // What kind of block an update carried.
+    enum class TUpdateKind { Poll, Change, LateUpdate };
+
+signals:
+    // Beside the steps, for those who watch the session (the event record,
+    // remote control); nothing in the window depends on them.
+    void StatusTextShown(const QString &text);
+    void DeviceChangeRaised(QObject *panel);
+    void UpdateSent(TForm1::TUpdateKind kind, const QByteArray &block, int32_t result);
+    // A completion was handled; applied when its block reached the panel list.
+    void CompletionHandled(bool applied);
 
 protected:
     bool event(QEvent *e) override;
@@ -94,7 +110,7 @@ private:
     void SetStatusText(const QString &text);
     // Builds a block with one record per panel, written by the given operation.
     QByteArray BuildBlock(void (TFGenericDeviceIntf::*writeRecord)(uint8_t *)) const;
-    int32_t SendUpdate(const QByteArray &block);
+    int32_t SendUpdate(TUpdateKind kind, const QByteArray &block);
     // The one-shot requests of a late update being replaced, device by device.
     void CarryOneShotRequests(const QByteArray &replaced, QByteArray &replacement) const;
     void HandleNormalCompletion(const QByteArray &packet);
@@ -105,6 +121,7 @@ private:
     QWidget *fPanelHost = nullptr;
 
     int32_t fDevRef = 0;
+    bool fLibraryInitialised = false;
     bool fUpdating = false;
     bool fLateUpdate = false;
     QByteArray NextState;

@@ -1,17 +1,62 @@
 #include "Application.h"
 #include "DebugOutput.h"
+#include "EventClock.h"
+#include "ExperimentHub.h"
 #include "FMainU.h"
+#include "ProgramOptions.h"
+#include "UserMessage.h"
+
+namespace {
+
+constexpr const char *ProgramName = "pellix-control-panel";
+
+QStringList Arguments(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+int Refuse(const QString &reason)
+{
+    ShowUserMessage(QStringLiteral("%1: %2\n").arg(QLatin1String(ProgramName), reason), true);
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    EventClock::Start();
+    // Neither needs a display: answered before the application object exists.
+    if (AsksForHelpOrVersion(Arguments(argc, argv))) {
+        const bool help = !Arguments(argc, argv).contains(QStringLiteral("--version"));
+        ShowUserMessage(help ? ProgramHelpText(QLatin1String(ProgramName))
+                             : QStringLiteral("Pellix Control Panel %1\n").arg(QLatin1String(PELLIX_VERSION)),
+                        false);
+        return 0;
+    }
     const bool qtStyle = QtStyleRequested(argc, argv);
     TApplication application(argc, argv);
+    // The application object has taken out Qt's own options.
+    const auto options = ParseProgramOptions(Arguments(argc, argv));
+    if (const QString *refusal = std::get_if<QString>(&options))
+        return Refuse(*refusal);
+    auto prepared = TExperimentHub::Prepare(std::get<TProgramOptions>(options));
+    if (const QString *refusal = std::get_if<QString>(&prepared))
+        return Refuse(*refusal);
+    std::unique_ptr<TExperimentHub> hub = std::move(std::get<std::unique_ptr<TExperimentHub>>(prepared));
+
     InstallDebugOutputChannel();
     EnsureTahoma();
     if (qtStyle || !ApplyVisualStyle(QStringLiteral("Ruby Graphite")))
         KeepQtStyle();
     TForm1 mainWindow;
+    if (hub)
+        hub->Attach(mainWindow);
     mainWindow.show();
     TApplication::exec();
+    hub.reset();
     return 0;
 }

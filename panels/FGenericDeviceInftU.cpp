@@ -83,8 +83,9 @@ void TFGenericDeviceIntf::ShowHeader()
     LayOutHeader();
 }
 
-void TFGenericDeviceIntf::DeviceChanged()
+void TFGenericDeviceIntf::DeviceChanged(const QObject *input)
 {
+    fChangeInput = input ? input->objectName() : QString();
     if (OnDeviceChange)
         OnDeviceChange(this, fDeviceID);
 }

@@ -68,6 +68,10 @@ public:
     static TDeviceControllerClass ClassType();
 
     int32_t DeviceID() const { return fDeviceID; }
+    uint32_t VersionID() const { return fVersionID; }
+    // The name of the control whose input raised the last OnDeviceChange,
+    // empty when no control of the panel did.
+    const QString &ChangeInput() const { return fChangeInput; }
 
     TOnDeviceChange OnDeviceChange;
     TNotifyEvent OnDeviceSelect;
@@ -83,8 +87,9 @@ protected:
     virtual void ShowHeader();
     void resizeEvent(QResizeEvent *event) override;
 
-    // Raises OnDeviceChange with this panel and its device ID.
-    void DeviceChanged();
+    // Raises OnDeviceChange with this panel and its device ID; input is the
+    // control the operator used, if any.
+    void DeviceChanged(const QObject *input);
 
     std::unique_ptr<Ui::TFGenericDeviceIntf> header;
 
@@ -94,4 +99,5 @@ private:
 
     int32_t fDeviceID = 0;
     uint32_t fVersionID = 0;
+    QString fChangeInput;
 };

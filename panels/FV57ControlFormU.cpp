@@ -247,6 +247,7 @@ void TFV57ControlForm::SetDeviceState(const uint8_t *DeviceState)
     fVALID = true;
     fCTOOFAST = report.CTooFast;
     fCOOC = report.COOC;
+    fCPULSE = report.CPulse;
 
     // Beside the steps: the describer follows what they have shown.
     fDescriber.ValuesShown(ShownValues());
@@ -424,96 +425,96 @@ void TFV57ControlForm::ShowBuzzer(int32_t Value)
     SetTag(ui->cbBUZZER, 0);
 }
 
-void TFV57ControlForm::ApplyStep(int32_t &field, int32_t value, TShow show)
+void TFV57ControlForm::ApplyStep(QObject *button, int32_t &field, int32_t value, TShow show)
 {
     field = value;
     (this->*show)(-1);
     fDescriber.ValuesShown(ShownValues());
-    DeviceChanged();
+    DeviceChanged(button);
 }
 
 void TFV57ControlForm::btnDemandInc(QObject *Sender)
 {
-    ApplyStep(fDEMAND, SteppedUp(fDEMAND, Tag(Sender), DemandBounds), &TFV57ControlForm::ShowDemand);
+    ApplyStep(Sender, fDEMAND, SteppedUp(fDEMAND, Tag(Sender), DemandBounds), &TFV57ControlForm::ShowDemand);
 }
 
 void TFV57ControlForm::btnDemandDec(QObject *Sender)
 {
-    ApplyStep(fDEMAND, SteppedDown(fDEMAND, Tag(Sender), DemandBounds), &TFV57ControlForm::ShowDemand);
+    ApplyStep(Sender, fDEMAND, SteppedDown(fDEMAND, Tag(Sender), DemandBounds), &TFV57ControlForm::ShowDemand);
 }
 
 void TFV57ControlForm::btnWidthInc(QObject *Sender)
 {
-    ApplyStep(fWIDTH, SteppedUp(fWIDTH, Tag(Sender), WidthBounds), &TFV57ControlForm::ShowWidth);
+    ApplyStep(Sender, fWIDTH, SteppedUp(fWIDTH, Tag(Sender), WidthBounds), &TFV57ControlForm::ShowWidth);
 }
 
 void TFV57ControlForm::btnWidthDec(QObject *Sender)
 {
-    ApplyStep(fWIDTH, SteppedDown(fWIDTH, Tag(Sender), WidthBounds), &TFV57ControlForm::ShowWidth);
+    ApplyStep(Sender, fWIDTH, SteppedDown(fWIDTH, Tag(Sender), WidthBounds), &TFV57ControlForm::ShowWidth);
 }
 
 void TFV57ControlForm::btnRecoveryInc(QObject *Sender)
 {
-    ApplyStep(fRECOVERY, SteppedUp(fRECOVERY, Tag(Sender), RecoveryBounds),
+    ApplyStep(Sender, fRECOVERY, SteppedUp(fRECOVERY, Tag(Sender), RecoveryBounds),
               &TFV57ControlForm::ShowRecovery);
 }
 
 void TFV57ControlForm::btnRecoveryDec(QObject *Sender)
 {
-    ApplyStep(fRECOVERY, SteppedDown(fRECOVERY, Tag(Sender), RecoveryBounds),
+    ApplyStep(Sender, fRECOVERY, SteppedDown(fRECOVERY, Tag(Sender), RecoveryBounds),
               &TFV57ControlForm::ShowRecovery);
 }
 
 void TFV57ControlForm::btnDwellInc(QObject *Sender)
 {
-    ApplyStep(fDWELL, DwellSteppedUp(fDWELL, Tag(Sender)), &TFV57ControlForm::ShowDwell);
+    ApplyStep(Sender, fDWELL, DwellSteppedUp(fDWELL, Tag(Sender)), &TFV57ControlForm::ShowDwell);
 }
 
 void TFV57ControlForm::btnDwellDec(QObject *Sender)
 {
-    ApplyStep(fDWELL, DwellSteppedDown(fDWELL, Tag(Sender)), &TFV57ControlForm::ShowDwell);
+    ApplyStep(Sender, fDWELL, DwellSteppedDown(fDWELL, Tag(Sender)), &TFV57ControlForm::ShowDwell);
 }
 
-void TFV57ControlForm::btnSETLIMITClick(QObject *)
+void TFV57ControlForm::btnSETLIMITClick(QObject *Sender)
 {
     fLIMIT = ToggledLimit(fLIMIT, fDEMAND);
     ShowLimit(-1);
     fDescriber.LimitShown(-1, fLIMIT);
-    DeviceChanged();
+    DeviceChanged(Sender);
 }
 
-void TFV57ControlForm::btnTriggerClick(QObject *)
+void TFV57ControlForm::btnTriggerClick(QObject *Sender)
 {
     fTRIGGER = true;
-    DeviceChanged();
+    DeviceChanged(Sender);
 }
 
 // The zero request goes out at once, like a trigger: left waiting, it would
 // ride along with some later, unrelated change and zero the input unasked.
-void TFV57ControlForm::btnZeroClick(QObject *)
+void TFV57ControlForm::btnZeroClick(QObject *Sender)
 {
     fZERO = true;
-    DeviceChanged();
+    DeviceChanged(Sender);
 }
 
-void TFV57ControlForm::cbMODEChange(QObject *)
+void TFV57ControlForm::cbMODEChange(QObject *Sender)
 {
     const int item = ui->cbMODE->currentIndex();
     if (item >= 0)
         fMODE = ItemCode(item);
-    DeviceChanged();
+    DeviceChanged(Sender);
 }
 
-void TFV57ControlForm::cbPOLARITYChange(QObject *)
+void TFV57ControlForm::cbPOLARITYChange(QObject *Sender)
 {
     const int item = ui->cbPOLARITY->currentIndex();
     if (item >= 0)
         fPOLARITY = ItemCode(item);
-    DeviceChanged();
+    DeviceChanged(Sender);
 }
 
 // The selection itself is what a settings record sends.
-void TFV57ControlForm::cbSOURCEChange(QObject *) { DeviceChanged(); }
+void TFV57ControlForm::cbSOURCEChange(QObject *Sender) { DeviceChanged(Sender); }
 
 void TFV57ControlForm::cbDropDown(QObject *Sender) { SetTag(Sender, 1); }
 
@@ -522,13 +523,13 @@ void TFV57ControlForm::cbCloseUp(QObject *Sender) { SetTag(Sender, 0); }
 void TFV57ControlForm::rgOutputClick(QObject *Sender)
 {
     if (Tag(Sender) == 0)
-        DeviceChanged();
+        DeviceChanged(Sender);
 }
 
 void TFV57ControlForm::cbBUZZERClick(QObject *Sender)
 {
     if (Tag(Sender) == 0)
-        DeviceChanged();
+        DeviceChanged(Sender);
 }
 
 void TFV57ControlForm::RaiseWarning(QLabel *flag)

@@ -5,6 +5,7 @@
 #include "FGenericDeviceInftU.h"
 #include "V57DigitRows.h"
 #include "V57PanelDescriber.h"
+#include "V57PanelState.h"
 
 #include <QButtonGroup>
 #include <QTimer>
@@ -90,6 +91,18 @@ public:
     void FrameClick(QObject *Sender);
     void tmrWARNTimer(QObject *Sender);
 
+    // Beside the controls, for remote control: what the panel shows, and the
+    // changes its controls make, through the same fields and redraws.
+    TV57PanelState PanelState() const;
+    bool ListHeldOpen(TV57List list) const;
+    bool ZeroAvailable() const;
+    // Applies every member of the change as its control would, then raises
+    // one change for them all.
+    void ApplySettings(const TV57SettingsChange &change);
+    // What the Limit button does as Set (the present demand becomes the
+    // limit) or as Reset (back to full scale), whichever it shows.
+    void ApplyLimit(bool setToDemand);
+
 protected:
     void ShowHeader() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -117,7 +130,7 @@ private:
     void ShowOutput(int32_t Value);
     void ShowBuzzer(int32_t Value);
 
-    void ApplyStep(int32_t &field, int32_t value, TShow show);
+    void ApplyStep(QObject *button, int32_t &field, int32_t value, TShow show);
     void RaiseWarning(QLabel *flag);
 
     // Value fields: demand and limit in tenths of a mA, pulse duration and
@@ -138,6 +151,8 @@ private:
     bool fVALID = false;
     uint32_t fCOOC = 0;
     uint32_t fCTOOFAST = 0;
+    // Beside the counters above, for those who watch the panel.
+    uint32_t fCPULSE = 0;
 
     std::unique_ptr<Ui::TFV57ControlForm> ui;
     Panels::TDigitRows fDigitRows;

@@ -1,0 +1,87 @@
+#include "ProgramOptions.h"
+
+namespace {
+
+bool IsHelp(const QString &argument)
+{
+    return argument == QLatin1String("--help") || argument == QLatin1String("-h");
+}
+
+bool IsVersion(const QString &argument) { return argument == QLatin1String("--version"); }
+
+std::optional<quint16> Port(const QString &text)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (!ok || !digitsOnly || port == 0 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
+} // namespace
+
+bool AsksForHelpOrVersion(const QStringList &arguments)
+{
+    return std::any_of(arguments.begin(), arguments.end(),
+                       [](const QString &argument) { return IsHelp(argument) || IsVersion(argument); });
+}
+
+std::variant<TProgramOptions, QString> ParseProgramOptions(const QStringList &arguments)
+{
+    TProgramOptions options;
+    bool recordGiven = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        const QString value = argument.section(QLatin1Char('='), 1);
+        const bool hasValue = argument.contains(QLatin1Char('='));
+        const QString name = argument.section(QLatin1Char('='), 0, 0);
+        if (IsHelp(argument)) {
+            options.Help = true;
+        } else if (IsVersion(argument)) {
+            options.Version = true;
+        } else if (name == QLatin1String("--remote")) {
+            if (options.RemotePort)
+                return QStringLiteral("--remote is given twice");
+            options.RemotePort = hasValue ? Port(value) : DefaultRemotePort;
+            if (!options.RemotePort)
+                return QStringLiteral("--remote=%1: the port must be a number from 1 to 65535").arg(value);
+        } else if (name == QLatin1String("--record")) {
+            if (recordGiven)
+                return QStringLiteral("--record is given twice");
+            recordGiven = true;
+            if (!hasValue && i + 1 < arguments.size())
+                options.RecordPath = arguments[++i];
+            else
+                options.RecordPath = value;
+            if (options.RecordPath.isEmpty())
+                return QStringLiteral("--record needs a file: --record=FILE");
+        } else if (argument.startsWith(QLatin1Char('-'))) {
+            return QStringLiteral("unknown option %1 (see --help)").arg(argument);
+        } else {
+            return QStringLiteral("unexpected argument %1 (see --help)").arg(argument);
+        }
+    }
+    return options;
+}
+
+QString ProgramHelpText(const QString &programName)
+{
+    return QStringLiteral(
+               "Usage: %1 [OPTION]...\n"
+               "Pellix Control Panel: one panel per connected stimulator.\n"
+               "\n"
+               "  --remote[=PORT]   let an experiment script drive the panels over TCP on\n"
+               "                    this machine only (127.0.0.1, ::1), port %2 by default\n"
+               "  --record=FILE     append every event (changes, triggers, warnings,\n"
+               "                    messages) to FILE as JSON lines\n"
+               "  --help            show this text and stop\n"
+               "  --version         show the version and stop\n"
+               "\n"
+               "Qt's own options work too, for example -style fusion or -platform offscreen.\n"
+               "Neither remote control nor the record is ever on unless asked for here.\n")
+        .arg(programName)
+        .arg(DefaultRemotePort);
+}

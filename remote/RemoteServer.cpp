@@ -7,10 +7,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <chrono>
 
 using namespace RemoteProtocol;
 
 namespace {
+
+// How long a new connection waits for the open one to close.
+constexpr std::chrono::milliseconds ReconnectGrace{200};
 
 const QStringList &EventTypes()
 {
@@ -37,6 +43,8 @@ TRemoteServer::~TRemoteServer()
 {
     if (fSocket)
         fSocket->disconnect(this);
+    for (QTcpSocket *socket : std::as_const(fWaiting))
+        socket->disconnect(this);
 }
 
 bool TRemoteServer::Listen(quint16 port, QString &error)
@@ -66,26 +74,41 @@ void TRemoteServer::AcceptConnections()
 {
     for (QTcpServer *server : {&fLoopback4, &fLoopback6}) {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
-            if (fSocket) {
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                socket->write(ErrorLine(QJsonValue::Null,
-                                        {TErrorCode::ClientConnected,
-                                         QStringLiteral("another client is connected: %1").arg(fClientName), {}}));
-                socket->disconnectFromHost();
+            if (!fSocket) {
+                Serve(socket);
                 continue;
             }
-            fSocket = socket;
-            // Unread requests stay in the operating system's buffers, so a
-            // client that floods is held back by TCP itself.
-            fSocket->setReadBufferSize(MaxLineBytes);
-            // Answers are small and awaited: no waiting for more to send.
-            fSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            connect(fSocket, &QTcpSocket::readyRead, this, &TRemoteServer::ProcessInput);
-            connect(fSocket, &QTcpSocket::disconnected, this,
-                    [this] { ClientGone(QStringLiteral("the client closed the connection")); });
-            ProcessInput();
+            // The open connection may be closing already, its end not yet read.
+            fWaiting.append(socket);
+            QTimer::singleShot(ReconnectGrace, socket, [this, socket] {
+                if (fWaiting.removeOne(socket))
+                    Refuse(socket);
+            });
         }
     }
+}
+
+void TRemoteServer::Serve(QTcpSocket *socket)
+{
+    fSocket = socket;
+    // Unread requests stay in the operating system's buffers, so a client
+    // that floods is held back by TCP itself.
+    fSocket->setReadBufferSize(MaxLineBytes);
+    // Answers are small and awaited: no waiting for more to send.
+    fSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(fSocket, &QTcpSocket::readyRead, this, &TRemoteServer::ProcessInput);
+    connect(fSocket, &QTcpSocket::disconnected, this,
+            [this] { ClientGone(QStringLiteral("the client closed the connection")); });
+    ProcessInput();
+}
+
+void TRemoteServer::Refuse(QTcpSocket *socket)
+{
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(ErrorLine(QJsonValue::Null, {TErrorCode::ClientConnected,
+                                               QStringLiteral("another client is connected: %1").arg(fClientName),
+                                               {}}));
+    socket->disconnectFromHost();
 }
 
 bool TRemoteServer::ReadMore()
@@ -99,19 +122,24 @@ bool TRemoteServer::ReadMore()
         fBuffer.remove(0, end < 0 ? fBuffer.size() : end + 1);
         fSkippingLine = end < 0;
     }
-    if (fBuffer.size() > MaxLineBytes && fBuffer.indexOf('\n') < 0) {
+    // A line that cannot end within the limit is refused before it all came.
+    if (fBuffer.size() > MaxLineBytes + 1 && fBuffer.indexOf('\n') < 0) {
         fBuffer.clear();
         fSkippingLine = true;
-        const TError tooLong{TErrorCode::InvalidRequest,
-                             QStringLiteral("a line may hold at most %1 bytes").arg(MaxLineBytes), {}};
-        if (fClientName.isEmpty()) {
-            Write(ErrorLine(QJsonValue::Null, {TErrorCode::HelloRequired, tooLong.Message, {}}));
-            CloseAfterWriting();
-        } else {
-            Write(ErrorLine(QJsonValue::Null, tooLong));
-        }
+        RefuseLongLine();
     }
     return true;
+}
+
+void TRemoteServer::RefuseLongLine()
+{
+    const QString message = QStringLiteral("a line may hold at most %1 bytes").arg(MaxLineBytes);
+    if (fClientName.isEmpty()) {
+        Write(ErrorLine(QJsonValue::Null, {TErrorCode::HelloRequired, message, {}}));
+        CloseAfterWriting();
+    } else {
+        Write(ErrorLine(QJsonValue::Null, {TErrorCode::InvalidRequest, message, {}}));
+    }
 }
 
 void TRemoteServer::ProcessInput()
@@ -127,6 +155,10 @@ void TRemoteServer::ProcessInput()
         fBuffer.remove(0, end + 1);
         if (line.endsWith('\r'))
             line.chop(1);
+        if (line.size() > MaxLineBytes) {
+            RefuseLongLine();
+            continue;
+        }
         if (line.trimmed().isEmpty())
             continue;
         if (fClientName.isEmpty())
@@ -259,4 +291,7 @@ void TRemoteServer::ClientGone(const QString &reason)
         fEvents->ClientDisconnected(std::exchange(fClientName, QString()), reason);
         emit ClientChanged(QString());
     }
+    emit ConnectionClosed();
+    if (!fWaiting.isEmpty())
+        Serve(fWaiting.takeFirst());
 }

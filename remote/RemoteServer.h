@@ -6,6 +6,7 @@
 // the types it subscribed to. Everything runs on the main window's thread.
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -31,6 +32,8 @@ public:
 
     // The name the client gave in its hello; empty while none has.
     const QString &ClientName() const { return fClientName; }
+    // A connection is open, whether or not it has said hello.
+    bool HasConnection() const { return fSocket != nullptr; }
     // The operator cuts the client off.
     void DisconnectClient();
 
@@ -39,13 +42,18 @@ signals:
     void CommandReceived(const QString &command);
     // The client was cut off for what it did (or failed to do).
     void ClientDropped(const QString &message);
+    // The connection has gone, for whatever reason.
+    void ConnectionClosed();
 
 private:
     void AcceptConnections();
+    void Serve(QTcpSocket *socket);
+    void Refuse(QTcpSocket *socket);
     void ProcessInput();
     // Reads from the socket into the line buffer; false when nothing came.
     bool ReadMore();
     void HandleLine(const QByteArray &line);
+    void RefuseLongLine();
     void HandleHello(const QByteArray &line);
     void Subscribe(const QJsonObject &params, const QJsonValue &id, bool subscribe);
     void RequestFinished(const QByteArray &answer);
@@ -62,6 +70,9 @@ private:
     TSessionEvents *fEvents = nullptr;
 
     QTcpSocket *fSocket = nullptr;
+    // Connections that came while another was open: served if it closes
+    // within a moment (a script that reconnects at once), else refused.
+    QList<QTcpSocket *> fWaiting;
     QByteArray fBuffer;
     // The rest of a line over the limit is skipped up to its newline.
     bool fSkippingLine = false;

@@ -123,9 +123,11 @@ void TSessionEvents::ReportsApplied()
         // The same comparison the panel's flags follow.
         const V57SettingRules::TWarnings warnings = V57SettingRules::CounterWarnings(
             true, {before->second.COOC, before->second.CTooFast}, now.CPulse, {now.COOC, now.CTooFast});
+        // A named copy: clang 14 cannot capture a structured binding.
+        const int32_t device = id;
         const auto warn = [&](const char *flag, const char *counter, uint32_t old, uint32_t value) {
             Emit({{QStringLiteral("type"), QStringLiteral("warning")},
-                  {QStringLiteral("device"), id},
+                  {QStringLiteral("device"), device},
                   {QStringLiteral("flag"), QLatin1String(flag)},
                   {QStringLiteral("counter"), QLatin1String(counter)},
                   {QStringLiteral("old"), qint64(old)},

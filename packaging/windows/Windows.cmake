@@ -5,7 +5,7 @@
 # (A cross build has no windeployqt: the files are named here.)
 install(TARGETS pellix-control-panel v57sim V57API RUNTIME DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets>
-        DESTINATION .)
+              $<TARGET_FILE:Qt6::Network> DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION platforms)
 install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/simulator/scenarios/ DESTINATION scenarios
@@ -42,8 +42,13 @@ set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_FILE_NAME pellix-control-panel-${PROJECT_VERSION}-${windows_arch})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Pellix Control Panel")
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Pellix Control Panel")
-# Start-menu entry "Pellix Control Panel" for the program beside the installer's root.
+# Start-menu entry "Pellix Control Panel" for the program beside the installer's root,
+# and a second one that starts it with remote control on.
 set(CPACK_PACKAGE_EXECUTABLES pellix-control-panel "Pellix Control Panel")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA
+    "CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\Pellix Control Panel (remote control).lnk' '$INSTDIR\\pellix-control-panel.exe' '--remote'")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA
+    "Delete '$SMPROGRAMS\\$MUI_TEMP\\Pellix Control Panel (remote control).lnk'")
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_NSIS_DISPLAY_NAME "Pellix Control Panel")
 set(CPACK_NSIS_PACKAGE_NAME "Pellix Control Panel")

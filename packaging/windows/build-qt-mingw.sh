@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Qt for Windows that the cross builds use, when no ready one is at
-# hand: Qt 6.4.2's qtbase (Core, Gui, Widgets, Test; the windows, offscreen
+# hand: Qt 6.4.2's qtbase (Core, Gui, Widgets, Network, Test; the windows, offscreen
 # and minimal platform plugins, the windowsvista style) from Debian 12's own
 # qt6-base source package, with Debian's MinGW-w64 g++ (posix threads) and
 # Debian's host Qt tools (moc, rcc, uic) as QT_HOST_PATH.
 #
 #   packaging/windows/build-qt-mingw.sh x86_64|i686 PREFIX [WORKDIR]
 #
-# About 20 minutes per architecture on 2 cores. Needs deb-src access to the
+# About 20 to 35 minutes per architecture on 2 cores. Network has plain TCP
+# only: no OpenSSL, GSSAPI or libproxy. Needs deb-src access to the
 # Debian archive (added when missing) and root for apt-get.
 set -euo pipefail
 arch=${1:?usage: $0 x86_64|i686 PREFIX [WORKDIR]}
@@ -41,7 +42,9 @@ cmake -S "$source_dir" -B "$build" -G Ninja \
     -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-    -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF \
+    -DFEATURE_network=ON -DFEATURE_openssl=OFF -DFEATURE_dtls=OFF -DFEATURE_gssapi=OFF \
+    -DFEATURE_libproxy=OFF -DFEATURE_brotli=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_tabletevent=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF \
     -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_libpng=OFF -DFEATURE_system_jpeg=OFF \

@@ -3,6 +3,7 @@
 // (FOLDER/regressions/, named after what it caught).
 #include "BlockPath.h"
 #include "CompletionScript.h"
+#include "RemoteInput.h"
 #include "SimulatorInputs.h"
 
 #include "app/MainWindowFixture.h"
@@ -23,6 +24,8 @@ private slots:
     void scenarios();
     void commands_data() { AddInputs("commands"); }
     void commands();
+    void remote_data() { AddInputs("remote"); }
+    void remote();
 
 private:
     static void AddInputs(const QString &target, const QStringList &folders = {});
@@ -92,6 +95,14 @@ void TestFuzzRegressions::commands()
 {
     QFETCH(QByteArray, input);
     const std::string failure = SimulatorInputs::CheckCommand(input.toStdString());
+    QVERIFY2(failure.empty(), failure.c_str());
+}
+
+void TestFuzzRegressions::remote()
+{
+    QFETCH(QByteArray, input);
+    TRemoteInputHarness harness;
+    const std::string failure = harness.Play(input);
     QVERIFY2(failure.empty(), failure.c_str());
 }
 

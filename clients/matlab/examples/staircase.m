@@ -1,0 +1,106 @@
+function result = staircase(target, varargin)
+%STAIRCASE A simple up/down staircase of the demand current.
+%   result = staircase() connects to the program on port 5757, takes the
+%   first device, and runs trials: each sets the demand (waiting until the
+%   device reports it), triggers one pulse (waiting until it has gone out),
+%   then asks whether it was felt. Felt: the next demand is one step
+%   lower; not felt: one step higher. The output is enabled for the run and
+%   put back as it was at the end, also after an error or Ctrl+C.
+%
+%   result = staircase(TARGET, NAME, VALUE, ...) where TARGET is a port
+%   number or a connected PellixClient ([] for port 5757), and:
+%       'Device'     device ID (default: the first device)
+%       'Start'      first demand in mA (default 5.0)
+%       'Step'       step in mA, a multiple of 0.1 (default 0.5)
+%       'Trials'     number of trials (default 12)
+%       'MaxDemand'  the staircase never goes above this (default 20.0 mA)
+%       'Threshold'  decide without asking: felt when the demand is at or
+%                    above this many mA (default [] asks at the keyboard)
+%
+%   result has one element per trial in its vectors demand (mA), felt
+%   (true/false) and pulses (the device's pulse counter after the
+%   trigger), and estimate: the mean demand at the reversals (NaN when
+%   there were none).
+%
+%   Example, unattended:
+%       r = staircase(5757, 'Start', 2.0, 'Step', 0.5, 'Threshold', 3.2);
+
+if nargin < 1 || isempty(target)
+    target = 5757;
+end
+opts = struct('Device', [], 'Start', 5.0, 'Step', 0.5, 'Trials', 12, ...
+    'MaxDemand', 20.0, 'Threshold', []);
+if mod(numel(varargin), 2) ~= 0
+    error('staircase:badArgument', 'options are name/value pairs');
+end
+for k = 1:2:numel(varargin)
+    name = char(varargin{k});
+    if ~isfield(opts, name)
+        error('staircase:badArgument', 'unknown option %s', name);
+    end
+    opts.(name) = varargin{k + 1};
+end
+
+ownClient = ~isa(target, 'PellixClient');
+if ownClient
+    client = PellixClient(target, 'staircase');
+else
+    client = target;
+end
+device = opts.Device;
+if isempty(device)
+    list = client.devices();
+    if isempty(list)
+        error('staircase:noDevice', 'no device is connected');
+    end
+    device = list(1).device;
+end
+
+% Tenths of a mA: the demand stays on the device's grid however many
+% steps are added.
+demand = round(opts.Start * 10);
+step = round(opts.Step * 10);
+top = round(opts.MaxDemand * 10);
+if step <= 0 || demand < 0 || demand > top
+    error('staircase:badArgument', 'need Step > 0 and 0 <= Start <= MaxDemand');
+end
+
+before = client.state(device);
+finish = onCleanup(@() finishRun(client, device, before.output, ownClient));
+
+result = struct('demand', zeros(1, 0), 'felt', false(1, 0), 'pulses', zeros(1, 0), ...
+    'estimate', NaN);
+for trial = 1:opts.Trials
+    client.set(device, 'demand', demand / 10, 'output', 'Enabled', 'wait', true);
+    s = client.trigger(device, true);
+    if isempty(opts.Threshold)
+        answer = input(sprintf('Trial %d, %.1f mA: felt it? [y/n] ', trial, demand / 10), 's');
+        felt = strncmpi(answer, 'y', 1);
+    else
+        felt = demand / 10 >= opts.Threshold;
+    end
+    result.demand(end + 1) = demand / 10;
+    result.felt(end + 1) = felt;
+    result.pulses(end + 1) = s.counters.pulses;
+    if felt
+        demand = max(demand - step, 0);
+    else
+        demand = min(demand + step, top);
+    end
+end
+
+reversals = find(diff(result.felt) ~= 0) + 1;
+if ~isempty(reversals)
+    result.estimate = mean(result.demand(reversals));
+end
+end
+
+function finishRun(client, device, output, ownClient)
+% One clean-up for both, so the output is put back before the client goes.
+if ~client.Closed
+    client.set(device, 'output', output, 'wait', true);
+end
+if ownClient
+    client.close();
+end
+end

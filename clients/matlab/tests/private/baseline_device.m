@@ -1,0 +1,10 @@
+function dev = baseline_device(c)
+%BASELINE_DEVICE The first device, set as the simulator starts it, so no test depends on the one before.
+list = c.devices();
+check(~isempty(list), 'the program shows no device');
+dev = list(1).device;
+c.set(dev, 'source', 'Internal', 'output', 'Disabled', 'mode', 'Mono-phasic', ...
+    'polarity', 'Positive', 'demand', 10.0, 'width', 200, 'recovery', 100, 'dwell', 10, ...
+    'beep', true, 'wait', true);
+c.limit(dev, 'reset', true);
+end

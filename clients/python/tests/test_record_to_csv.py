@@ -1,0 +1,117 @@
+"""record_to_csv.py on hand-written records: the shapes the program writes,
+appended runs, a cut-off last line."""
+
+import csv
+import io
+import json
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+import record_to_csv
+
+SCRIPT = Path(record_to_csv.__file__)
+
+HEADER = {"record": "Pellix Control Panel", "version": "1.0.0",
+          "library": {"path": "/usr/lib/x86_64-linux-gnu/libV57API.so"},
+          "started": "2026-12-12T14:03:01.000Z"}
+SENT = {"type": "sent", "t": 5120, "utc": "2026-12-12T14:03:06.120Z", "device": 1,
+        "settings": {"demand": 12.3, "limit": 1000.0, "width": 200, "recovery": 100, "dwell": 1,
+                     "mode": "Mono-phasic", "polarity": "Positive", "source": "Internal",
+                     "output": "Enabled", "beep": True},
+        "trigger": False, "zero": False, "cause": "remote", "late": False, "result": 997}
+APPEARED = {"type": "device", "t": 300, "utc": "2026-12-12T14:03:01.300Z", "device": 9,
+            "change": "appeared", "version": "1.2.3.4",
+            "state": {"device": 9, "demand": 10.0, "limit": 1000.0, "width": 200, "recovery": 100,
+                      "dwell": 10, "mode": None, "polarity": "Positive", "source": "Internal",
+                      "output": "Disabled", "beep": True,
+                      "counters": {"pulses": 3, "ooc": 0, "too_fast": 1}}}
+REPORT = {"type": "report", "t": 10482, "utc": "2026-12-12T14:03:11.482Z", "device": 1,
+          "field": "beep", "old": True, "new": False}
+WARNING = {"type": "warning", "t": 10500, "utc": "2026-12-12T14:03:11.500Z", "device": 1,
+           "flag": "Too Fast", "counter": "too_fast", "old": 4, "new": 5}
+STATUS = {"type": "status", "t": 11000, "utc": "2026-12-12T14:03:12.000Z",
+          "text": 'Error "7", 200 µs\nsecond line'}
+CLIENT = {"type": "client", "t": 4000, "utc": "2026-12-12T14:03:05.000Z",
+          "change": "disconnected", "client": "staircase", "reason": "the client closed the connection",
+          "peer": "127.0.0.1"}
+
+
+def rows_of(*lines):
+    out = io.StringIO()
+    warnings = []
+    record_to_csv.convert(io.StringIO("".join(lines)), out, warn=warnings.append)
+    out.seek(0)
+    reader = csv.DictReader(out)
+    assert reader.fieldnames == record_to_csv.COLUMNS
+    return list(reader), warnings
+
+
+def jl(obj):
+    return json.dumps(obj, ensure_ascii=False) + "\n"
+
+
+def test_each_event_type_flattens_into_its_columns():
+    rows, warnings = rows_of(jl(HEADER), jl(SENT), jl(APPEARED), jl(REPORT), jl(WARNING),
+                             jl(STATUS), jl(CLIENT))
+    assert warnings == []
+    sent, appeared, report, warning, status, client = rows
+    assert {k: v for k, v in sent.items() if v} == {
+        "t": "5120", "utc": "2026-12-12T14:03:06.120Z", "type": "sent", "device": "1",
+        "cause": "remote", "late": "false", "trigger": "false", "zero": "false", "result": "997",
+        "demand": "12.3", "limit": "1000.0", "width": "200", "recovery": "100", "dwell": "1",
+        "mode": "Mono-phasic", "polarity": "Positive", "source": "Internal", "output": "Enabled",
+        "beep": "true", "session": "1"}
+    # The state's own device ID is the event's: no clash, nothing extra.
+    assert (appeared["change"], appeared["version"], appeared["device"], appeared["mode"],
+            appeared["pulses"], appeared["too_fast"], appeared["extra"]) == \
+        ("appeared", "1.2.3.4", "9", "", "3", "1", "")
+    assert (report["field"], report["old"], report["new"]) == ("beep", "true", "false")
+    assert (warning["flag"], warning["counter"], warning["old"], warning["new"]) == ("Too Fast", "too_fast", "4", "5")
+    assert status["text"] == STATUS["text"]
+    # A member no column names is kept, not dropped.
+    assert (client["change"], client["client"], client["reason"], json.loads(client["extra"])) == \
+        ("disconnected", "staircase", "the client closed the connection", {"peer": "127.0.0.1"})
+
+
+def test_clashing_nested_member_goes_to_extra():
+    event = dict(APPEARED, state=dict(APPEARED["state"], device=10))
+    (row,), _ = rows_of(jl(event))
+    assert row["device"] == "9"
+    assert json.loads(row["extra"]) == {"state.device": 10}
+
+
+def test_appended_runs_count_sessions_and_a_cut_off_line_is_skipped():
+    rows, warnings = rows_of(jl(REPORT),  # events without a header (recorder.py)
+                             jl(HEADER), jl(SENT), "\n",
+                             jl(HEADER), jl(REPORT), json.dumps(STATUS)[:30])
+    assert [(r["session"], r["type"]) for r in rows] == [("0", "report"), ("1", "sent"), ("2", "report")]
+    assert len(warnings) == 1 and "line 7" in warnings[0]
+
+
+@pytest.mark.parametrize("out_argument", [None, "chosen.csv", "-"])
+def test_command_line_writes_where_asked(tmp_path, out_argument):
+    record = tmp_path / "session.jsonl"
+    record.write_text(jl(HEADER) + jl(SENT) + jl(STATUS), encoding="utf-8")
+    arguments = [sys.executable, str(SCRIPT), str(record)]
+    if out_argument:
+        arguments.append(out_argument)
+    done = subprocess.run(arguments, cwd=tmp_path, capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    if out_argument == "-":
+        text = done.stdout.decode("utf-8")
+    else:
+        text = (tmp_path / (out_argument or "session.csv")).read_text(encoding="utf-8")
+    rows = list(csv.DictReader(io.StringIO(text, newline="")))
+    assert [r["type"] for r in rows] == ["sent", "status"]
+    assert rows[1]["text"] == STATUS["text"]
+
+
+def test_command_line_refuses_to_overwrite_the_record(tmp_path):
+    record = tmp_path / "session.csv"
+    record.write_text(jl(SENT), encoding="utf-8")
+    done = subprocess.run([sys.executable, str(SCRIPT), str(record)], capture_output=True, timeout=60)
+    assert done.returncode != 0
+    assert record.read_text(encoding="utf-8") == jl(SENT)

@@ -1,0 +1,37 @@
+// libFuzzer entry: every input is what one remote-control connection
+// receives (RemoteInput.h), against one live main window.
+#include "RemoteInput.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <cstdio>
+
+namespace {
+
+// Never destroyed: at exit, Qt's own statics may be gone before them.
+TRemoteInputHarness *Harness = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    (void)argc;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int qtArgc = 1;
+    static char *qtArgv[] = {(*argv)[0], nullptr};
+    new QApplication(qtArgc, qtArgv);
+    Harness = new TRemoteInputHarness;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string failure = Harness->Play(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    if (!failure.empty()) {
+        std::fprintf(stderr, "fuzz_remote: %s\n", failure.c_str());
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,288 @@
+// The remote protocol without a window: what a line becomes, what a hello
+// must hold, which settings a set accepts, the command line, and when a
+// remote change may run.
+#include "PanelJson.h"
+#include "ProgramOptions.h"
+#include "RemotePacer.h"
+#include "RemoteProtocol.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace RemoteProtocol;
+Q_DECLARE_METATYPE(TErrorCode)
+
+class TestRemoteProtocol : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parseRequest_data();
+    void parseRequest();
+    void hello_data();
+    void hello();
+    void settingsChange_data();
+    void settingsChange();
+    void everyTenthOfAMilliampere();
+    void programOptions_data();
+    void programOptions();
+    void pacerKeepsThePoll();
+};
+
+void TestRemoteProtocol::parseRequest_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<TErrorCode>("code");
+    QTest::addColumn<QJsonValue>("id");
+
+    const TErrorCode none = TErrorCode::InvalidRequest;
+    QTest::newRow("number id") << QByteArray(R"({"jsonrpc":"2.0","id":7,"method":"devices"})") << true << none
+                               << QJsonValue(7);
+    QTest::newRow("string id") << QByteArray(R"({"jsonrpc":"2.0","id":"a","method":"state","params":{"device":1}})")
+                               << true << none << QJsonValue("a");
+    QTest::newRow("no id") << QByteArray(R"({"jsonrpc":"2.0","method":"trigger","params":{"device":1}})") << true
+                           << none << QJsonValue(QJsonValue::Undefined);
+    QTest::newRow("not JSON") << QByteArray("GET / HTTP/1.1") << false << TErrorCode::ParseError
+                              << QJsonValue(QJsonValue::Null);
+    QTest::newRow("array") << QByteArray("[1,2]") << false << TErrorCode::InvalidRequest
+                           << QJsonValue(QJsonValue::Null);
+    QTest::newRow("old version") << QByteArray(R"({"jsonrpc":"1.0","id":3,"method":"devices"})") << false
+                                 << TErrorCode::InvalidRequest << QJsonValue(3);
+    QTest::newRow("no method") << QByteArray(R"({"jsonrpc":"2.0","id":4})") << false << TErrorCode::InvalidRequest
+                               << QJsonValue(4);
+    QTest::newRow("params list") << QByteArray(R"({"jsonrpc":"2.0","id":5,"method":"set","params":[1]})") << false
+                                 << TErrorCode::InvalidRequest << QJsonValue(5);
+    QTest::newRow("object id") << QByteArray(R"({"jsonrpc":"2.0","id":{},"method":"devices"})") << false
+                               << TErrorCode::InvalidRequest << QJsonValue(QJsonValue::Null);
+}
+
+void TestRemoteProtocol::parseRequest()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, valid);
+    QFETCH(TErrorCode, code);
+    QFETCH(QJsonValue, id);
+
+    const auto parsed = ParseRequest(line);
+    QCOMPARE(std::holds_alternative<TRequest>(parsed), valid);
+    if (valid) {
+        const TRequest &request = std::get<TRequest>(parsed);
+        QCOMPARE(request.HasId, !id.isUndefined());
+        QCOMPARE(request.Id, id);
+        return;
+    }
+    const TBadRequest &bad = std::get<TBadRequest>(parsed);
+    QCOMPARE(bad.Error.Code, code);
+    QCOMPARE(bad.Id, id);
+    // The answer is one line of JSON.
+    const QByteArray answer = ErrorLine(bad.Id, bad.Error);
+    QCOMPARE(answer.count('\n'), 1);
+    QVERIFY(answer.endsWith('\n'));
+}
+
+void TestRemoteProtocol::hello_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("client");
+
+    QTest::newRow("valid") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"protocol":1,"client":"staircase"}})")
+                           << "staircase";
+    QTest::newRow("protocol 2") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"protocol":2,"client":"x"}})")
+                                << "";
+    QTest::newRow("no client") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"protocol":1}})") << "";
+    QTest::newRow("empty client")
+        << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"protocol":1,"client":""}})") << "";
+    QTest::newRow("long client") << (QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"protocol":1,"client":")")
+                                     + QByteArray(65, 'a') + R"("}})")
+                                 << "";
+    QTest::newRow("no id") << QByteArray(R"({"jsonrpc":"2.0","method":"hello","params":{"protocol":1,"client":"x"}})") << "";
+    QTest::newRow("a set") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"set","params":{"device":1,"demand":5}})") << "";
+}
+
+void TestRemoteProtocol::hello()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, client);
+
+    const auto hello = ReadHello(std::get<TRequest>(ParseRequest(line)));
+    if (client.isEmpty()) {
+        QCOMPARE(std::get<TError>(hello).Code, TErrorCode::HelloRequired);
+    } else {
+        QCOMPARE(std::get<QString>(hello), client);
+    }
+}
+
+void TestRemoteProtocol::settingsChange_data()
+{
+    QTest::addColumn<QByteArray>("params");
+    // The refused field, empty when the change is taken.
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QByteArray>("expected");
+
+    const auto taken = [](const char *name, const char *params) {
+        QTest::newRow(name) << QByteArray(params) << QString() << QByteArray(params);
+    };
+    const auto refused = [](const char *name, const char *params, const char *field) {
+        QTest::newRow(name) << QByteArray(params) << QString::fromLatin1(field) << QByteArray();
+    };
+    taken("demand 12.3", R"({"demand":12.3})");
+    taken("demand 0", R"({"demand":0})");
+    taken("demand full scale", R"({"demand":1000})");
+    refused("demand above full scale", R"({"demand":1000.1})", "demand");
+    refused("demand off the grid", R"({"demand":12.34})", "demand");
+    refused("demand negative", R"({"demand":-0.1})", "demand");
+    refused("demand as text", R"({"demand":"12.3"})", "demand");
+    taken("width bounds", R"({"width":50})");
+    taken("width top", R"({"width":2000})");
+    refused("width below", R"({"width":49})", "width");
+    refused("width above", R"({"width":2001})", "width");
+    refused("width fraction", R"({"width":100.5})", "width");
+    taken("recovery bounds", R"({"recovery":10})");
+    refused("recovery above", R"({"recovery":101})", "recovery");
+    taken("dwell 1", R"({"dwell":1})");
+    taken("dwell 990", R"({"dwell":990})");
+    refused("dwell between 1 and 10", R"({"dwell":5})", "dwell");
+    refused("dwell off the grid", R"({"dwell":15})", "dwell");
+    refused("dwell above", R"({"dwell":1000})", "dwell");
+    taken("every list", R"({"mode":"Bi-phasic","polarity":"Alternating","source":"External","output":"Enabled","beep":false})");
+    refused("mode in other words", R"({"mode":"mono"})", "mode");
+    refused("beep as text", R"({"beep":"true"})", "beep");
+    // One bad field refuses the whole request, whatever else it holds.
+    refused("one bad among good", R"({"demand":12.3,"width":3000,"mode":"Bi-phasic"})", "width");
+    refused("unknown field", R"({"demand":12.3,"frequency":5})", "frequency");
+    refused("nothing to set", R"({})", "");
+}
+
+void TestRemoteProtocol::settingsChange()
+{
+    QFETCH(QByteArray, params);
+    QFETCH(QString, refused);
+    QFETCH(QByteArray, expected);
+
+    QJsonObject request = QJsonDocument::fromJson(params).object();
+    request.insert(QStringLiteral("device"), 1);
+    request.insert(QStringLiteral("wait"), true);
+    const auto read = PanelJson::ReadSettingsChange(request, {QStringLiteral("device"), QStringLiteral("wait")});
+    if (const auto *refusal = std::get_if<PanelJson::TRefusal>(&read)) {
+        QVERIFY2(!refused.isNull(), qPrintable(refusal->Message));
+        QCOMPARE(refusal->Field, refused);
+        QVERIFY(refusal->Message.contains(refused));
+        return;
+    }
+    QVERIFY2(refused.isNull(), "taken, though it should have been refused");
+    // What was taken reads back, through a panel state that shows it, as asked.
+    const TV57SettingsChange &change = std::get<TV57SettingsChange>(read);
+    TV57PanelState state;
+    state.Demand = change.Demand.value_or(0);
+    state.Width = change.Width.value_or(0);
+    state.Recovery = change.Recovery.value_or(0);
+    state.Dwell = change.Dwell.value_or(0);
+    state.ModeItem = change.ModeItem.value_or(-1);
+    state.PolarityItem = change.PolarityItem.value_or(-1);
+    state.SourceItem = change.SourceItem.value_or(0);
+    state.OutputEnabled = change.OutputEnabled.value_or(false);
+    state.BeepOn = change.BeepOn.value_or(true);
+    QVERIFY(PanelJson::Shows(state, change));
+    const QJsonObject shown = PanelJson::StateObject(state);
+    const QJsonObject asked = QJsonDocument::fromJson(expected).object();
+    for (auto it = asked.begin(); it != asked.end(); ++it)
+        QCOMPARE(shown.value(it.key()), it.value());
+}
+
+void TestRemoteProtocol::everyTenthOfAMilliampere()
+{
+    // 12.3 is 123 tenths, whatever binary fraction the JSON number becomes.
+    for (int32_t tenths = 0; tenths <= 10000; ++tenths) {
+        const QJsonObject params{{QStringLiteral("demand"), tenths / 10.0}};
+        const auto read = PanelJson::ReadSettingsChange(params, {});
+        QVERIFY2(std::holds_alternative<TV57SettingsChange>(read), qPrintable(QString::number(tenths)));
+        QCOMPARE(*std::get<TV57SettingsChange>(read).Demand, tenths);
+        QCOMPARE(PanelJson::Milliamperes(tenths), tenths / 10.0);
+    }
+}
+
+void TestRemoteProtocol::programOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("record");
+    // A part of the refusal, empty when the arguments are taken.
+    QTest::addColumn<QString>("refusal");
+
+    QTest::newRow("none") << QStringList() << 0 << "" << "";
+    QTest::newRow("remote") << QStringList{"--remote"} << 5757 << "" << "";
+    QTest::newRow("remote port") << QStringList{"--remote=6000"} << 6000 << "" << "";
+    QTest::newRow("record") << QStringList{"--record=run.jsonl"} << 0 << "run.jsonl" << "";
+    QTest::newRow("record apart") << QStringList{"--remote", "--record", "run.jsonl"} << 5757 << "run.jsonl" << "";
+    QTest::newRow("port zero") << QStringList{"--remote=0"} << 0 << "" << "--remote=0";
+    QTest::newRow("port too big") << QStringList{"--remote=65536"} << 0 << "" << "65535";
+    QTest::newRow("port not a number") << QStringList{"--remote=57x"} << 0 << "" << "--remote=57x";
+    QTest::newRow("port signed") << QStringList{"--remote=+80"} << 0 << "" << "--remote=+80";
+    QTest::newRow("record without file") << QStringList{"--record"} << 0 << "" << "--record";
+    QTest::newRow("record empty") << QStringList{"--record="} << 0 << "" << "--record";
+    QTest::newRow("remote twice") << QStringList{"--remote", "--remote=6000"} << 0 << "" << "twice";
+    QTest::newRow("unknown") << QStringList{"--remote-control"} << 0 << "" << "unknown option --remote-control";
+    QTest::newRow("stray word") << QStringList{"fusion"} << 0 << "" << "unexpected argument fusion";
+}
+
+void TestRemoteProtocol::programOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, port);
+    QFETCH(QString, record);
+    QFETCH(QString, refusal);
+
+    const auto parsed = ParseProgramOptions(arguments);
+    if (!refusal.isEmpty()) {
+        QVERIFY(std::holds_alternative<QString>(parsed));
+        QVERIFY2(std::get<QString>(parsed).contains(refusal), qPrintable(std::get<QString>(parsed)));
+        QVERIFY(!std::get<QString>(parsed).contains(QLatin1Char('\n')));
+        return;
+    }
+    const TProgramOptions &options = std::get<TProgramOptions>(parsed);
+    QCOMPARE(int(options.RemotePort.value_or(0)), port);
+    QCOMPARE(options.RecordPath, record);
+}
+
+void TestRemoteProtocol::pacerKeepsThePoll()
+{
+    using TKind = TRemotePacer::TKind;
+    TRemotePacer pacer;
+    const int32_t device = 7;
+    // Idle: one change may go out at once, then no other until a poll went.
+    QVERIFY(pacer.MayRun(device, TKind::Settings, false));
+    pacer.Ran(device, TKind::Settings);
+    QVERIFY(!pacer.MayRun(device, TKind::Settings, false));
+    QVERIFY(!pacer.MayRun(device, TKind::Trigger, false));
+
+    // While the poll is on its way, changes ride with it as its late update;
+    // a second trigger for the same device would merge its bit with the first.
+    pacer.PollSent(true);
+    QVERIFY(pacer.MayRun(device, TKind::Settings, true));
+    pacer.Ran(device, TKind::Trigger);
+    QVERIFY(!pacer.MayRun(device, TKind::Trigger, true));
+    QVERIFY(pacer.MayRun(device, TKind::Zero, true));
+    QVERIFY(pacer.MayRun(device + 1, TKind::Trigger, true));
+    pacer.Ran(device, TKind::Settings);
+
+    // Once the poll completed (and its late update went), the chain stops:
+    // nothing more until the next poll.
+    pacer.CompletionHandled();
+    QVERIFY(!pacer.MayRun(device, TKind::Settings, true));
+    QVERIFY(!pacer.MayRun(device, TKind::Settings, false));
+    pacer.PollSent(true);
+    QVERIFY(pacer.MayRun(device, TKind::Trigger, true));
+
+    // A poll the library refused opens no ride, but a change may go at once.
+    pacer.CompletionHandled();
+    pacer.PollSent(false);
+    QVERIFY(!pacer.MayRun(device, TKind::Settings, true));
+    QVERIFY(pacer.MayRun(device, TKind::Settings, false));
+    // A poll that went with nothing riding on it leaves the next change free.
+    pacer.PollSent(true);
+    pacer.CompletionHandled();
+    QVERIFY(pacer.MayRun(device, TKind::Settings, false));
+}
+
+QTEST_GUILESS_MAIN(TestRemoteProtocol)
+#include "tst_RemoteProtocol.moc"

@@ -8,6 +8,7 @@
 //     library meanwhile.
 // The client is a plain blocking socket on a thread of its own.
 #include "BenchForm.h"
+#include "FV57ControlFormU.h"
 #include "RemoteControl.h"
 #include "RemoteServer.h"
 #include "SessionEvents.h"
@@ -106,6 +107,23 @@ private:
     std::string fBuffer;
 };
 
+// Sends a request from another thread and runs the event loop until it is
+// answered: the server answers on this thread. Returns when it was sent.
+TClock::time_point Exchange(TClient &client, const std::string &request, int id)
+{
+    std::atomic<bool> answered = false;
+    TClock::time_point sent;
+    std::thread exchange([&] {
+        sent = TClock::now();
+        client.Send(request);
+        client.Answer(id);
+        answered = true;
+    });
+    RunUntil([&] { return answered.load(); });
+    exchange.join();
+    return sent;
+}
+
 std::string Request(int id, const std::string &method, const std::string &params)
 {
     return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"" + method +
@@ -160,7 +178,6 @@ int main(int argc, char *argv[])
     BenchLibrary::SetDevices(8);
     BenchLibrary::SetLatency(5ms);
     auto form = StartedForm();
-    const int32_t device = form->DeviceFrames().empty() ? 0 : form->DeviceFrames().front()->DeviceID();
 
     TSessionTimes times;
     QObject::connect(form.get(), &TForm1::UpdateSent, [&](TForm1::TUpdateKind kind, const QByteArray &, int32_t) {
@@ -171,6 +188,9 @@ int main(int argc, char *argv[])
             times.Applied.push_back(TClock::now());
     });
     RunFor(1s);
+    if (form->DeviceFrames().empty())
+        return 1;
+    const int32_t device = form->DeviceFrames().front()->DeviceID();
 
     // Without remote control.
     times.Clear();
@@ -186,7 +206,6 @@ int main(int argc, char *argv[])
     server.Attach(control, events);
 
     // A client subscribed to every event, doing nothing else.
-    std::atomic<bool> stop = false;
     std::atomic<int> notifications = 0;
     std::thread listener([&] {
         TClient client(server.Port());
@@ -206,30 +225,19 @@ int main(int argc, char *argv[])
     // A set received to the library called, one per poll cycle, and a set
     // with wait to its answer.
     std::vector<double> toLibrary, waited;
-    std::atomic<bool> answered = false;
-    TClock::time_point sentAt;
-    int id = 10;
     {
-        std::thread driver;
         TClient client(server.Port());
-        client.Send(Request(1, "hello", R"({"protocol":1,"client":"bench"})"));
-        client.Answer(1);
+        Exchange(client, Request(1, "hello", R"({"protocol":1,"client":"bench"})"), 1);
         for (int i = 0; i < 60; ++i) {
             const bool wait = i % 2 == 1;
             const std::size_t changes = times.Changes.size();
-            answered = false;
-            sentAt = TClock::now();
-            driver = std::thread([&, wait, request = SetDemand(++id, device, 100 + i, wait), answerId = id] {
-                client.Send(request);
-                client.Answer(answerId);
-                answered = true;
-            });
-            RunUntil([&] { return answered.load(); });
+            const auto sentAt = Exchange(client, SetDemand(10 + i, device, 100 + i, wait), 10 + i);
             const auto done = TClock::now();
-            driver.join();
+            // Held for a poll on its way, the set goes when that poll completes.
+            RunUntil([&] { return times.Changes.size() > changes; });
             if (wait)
                 waited.push_back(Ms(done - sentAt));
-            else if (times.Changes.size() > changes)
+            else
                 toLibrary.push_back(Ms(times.Changes[changes] - sentAt));
             RunFor(250ms);
         }
@@ -238,45 +246,53 @@ int main(int argc, char *argv[])
     Row("6. Remote set sent to the library called", "ms", received, {}, "median < 2", Verdict(received.Median < 2));
     Row("6. Remote set with wait to its answer", "ms", Summarise(waited), {}, "-", "-");
 
-    // A client flooding 1000 sets a second for 10 s; an operator click every
-    // 500 ms meanwhile.
-    times.Clear();
-    std::thread flood([&] {
-        TClient client(server.Port());
-        client.Send(Request(1, "hello", R"({"protocol":1,"client":"bench flood"})"));
-        std::thread reader([&] {
-            while (!client.ReadLine().empty()) {
+    // A client flooding 1000 sets a second for 10 s, twice: the second time
+    // with an operator click every 500 ms, whose own completions restart
+    // the poll interval as any change does.
+    const auto flood = [&](bool clicking) {
+        std::atomic<bool> stop = false;
+        std::thread client([&] {
+            TClient flooding(server.Port());
+            flooding.Send(Request(1, "hello", R"({"protocol":1,"client":"bench flood"})"));
+            std::thread reader([&] {
+                while (!flooding.ReadLine().empty()) {
+                }
+            });
+            auto next = TClock::now();
+            for (int i = 0; !stop; ++i) {
+                flooding.Send(SetDemand(1000 + i, device, i % 10000, false));
+                next += 1ms;
+                std::this_thread::sleep_until(next);
             }
+            flooding.Shutdown();
+            reader.join();
         });
-        auto next = TClock::now();
-        for (int i = 0; i < 10000 && !stop; ++i) {
-            client.Send(SetDemand(1000 + i, device, i % 10000, false));
-            next += 1ms;
-            std::this_thread::sleep_until(next);
+        std::vector<double> clicks;
+        auto *panel = qobject_cast<TFV57ControlForm *>(form->DeviceFrames().back().get());
+        for (int i = 0; i < 20; ++i) {
+            RunFor(500ms);
+            if (!clicking)
+                continue;
+            const std::size_t changes = times.Changes.size();
+            const auto clicked = TClock::now();
+            panel->btnTriggerClick(nullptr);
+            RunUntil([&] { return times.Changes.size() > changes; });
+            clicks.push_back(Ms(times.Changes[changes] - clicked));
         }
-        client.Shutdown();
-        reader.join();
-    });
-    std::vector<double> clicks;
-    auto *panel = qobject_cast<TFV57ControlForm *>(form->DeviceFrames().back().get());
-    for (int i = 0; i < 19; ++i) {
-        RunFor(500ms);
-        const std::size_t changes = times.Changes.size();
-        const auto clicked = TClock::now();
-        panel->btnTriggerClick(nullptr);
-        RunUntil([&] { return times.Changes.size() > changes; });
-        clicks.push_back(Ms(times.Changes[changes] - clicked));
-    }
-    stop = true;
-    flood.join();
-    server.DisconnectClient();
+        stop = true;
+        RunUntil([&] { return !server.HasConnection(); });
+        client.join();
+        return clicks;
+    };
+    times.Clear();
+    flood(false);
     const TSessionTimes flooded = times;
+    const std::vector<double> clicks = flood(true);
 
     PeriodRows("no remote control", plain);
     PeriodRows("a client subscribed to every event (" + std::to_string(notifications.load()) + " events)",
                subscribed);
     PeriodRows("a client flooding 1000 sets a second", flooded);
-    const TStats click = Summarise(clicks);
-    Row("7. Operator click to the library during the flood", "ms", click, {}, "-", "-");
+    Row("7. Operator click to the library during the flood", "ms", Summarise(clicks), {}, "-", "-");
     return 0;
 }

@@ -1,6 +1,7 @@
 // The whole program as a process, beside a bare Qt main window with one
 // 200 ms timer (bench_floor_window):
-//  4. idle cost on the simulator with 8 devices: CPU time per wall second;
+//  4. idle cost on the simulator with 8 devices: CPU time per wall second,
+//     also with remote control on and a client subscribed to every event;
 //  5. start-up to the initialise request and to the window shown, on the
 //     bench library; peak resident memory with 0, 8 and 32 panels.
 #include "BenchStats.h"
@@ -16,6 +17,9 @@
 #include <thread>
 #include <utility>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +33,8 @@ struct TProcess {
     TClock::time_point Started;
 };
 
-TProcess Spawn(const char *program, const std::vector<std::pair<std::string, std::string>> &env)
+TProcess Spawn(const char *program, const std::vector<std::pair<std::string, std::string>> &env,
+               const char *argument = nullptr)
 {
     TProcess p;
     p.Started = TClock::now();
@@ -38,10 +43,42 @@ TProcess Spawn(const char *program, const std::vector<std::pair<std::string, std
         freopen("/dev/null", "w", stderr); // Qt's platform chatter
         for (const auto &[name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
-        execl(program, program, static_cast<char *>(nullptr));
+        execl(program, program, argument, static_cast<char *>(nullptr));
         _exit(127);
     }
     return p;
+}
+
+// A remote client on its own thread: says hello, subscribes to every event
+// and reads until the program goes.
+std::thread SubscribedClient(int port)
+{
+    return std::thread([port] {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const auto deadline = TClock::now() + 20s;
+        while (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            if (TClock::now() > deadline) {
+                close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        const std::string hello =
+            R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"protocol":1,"client":"bench"}})" "\n"
+            R"({"jsonrpc":"2.0","id":2,"method":"subscribe"})" "\n";
+        if (write(fd, hello.data(), hello.size()) != ssize_t(hello.size())) {
+            close(fd);
+            return;
+        }
+        char chunk[4096];
+        while (read(fd, chunk, sizeof chunk) > 0) {
+        }
+        close(fd);
+    });
 }
 
 void Stop(const TProcess &p)
@@ -109,30 +146,38 @@ std::string Platform()
 
 void IdleCost()
 {
-    const TProcess program = Spawn(PROGRAM, {{"QT_QPA_PLATFORM", Platform()},
-                                             {"PXV57_SIM_SCENARIO", EIGHT_DEVICES_SCENARIO}});
+    const std::vector<std::pair<std::string, std::string>> simulator{
+        {"QT_QPA_PLATFORM", Platform()}, {"PXV57_SIM_SCENARIO", EIGHT_DEVICES_SCENARIO}};
+    const TProcess program = Spawn(PROGRAM, simulator);
+    const TProcess remote = Spawn(PROGRAM, simulator, "--remote=" REMOTE_PORT);
+    std::thread client = SubscribedClient(std::stoi(REMOTE_PORT));
     const TProcess floor = Spawn(FLOOR_PROGRAM, {{"QT_QPA_PLATFORM", Platform()}});
     std::this_thread::sleep_for(5s); // start-up is not idle
-    std::vector<double> programLoad, floorLoad;
-    double programCpu = CpuSeconds(program), floorCpu = CpuSeconds(floor);
-    const double programStart = programCpu, floorStart = floorCpu;
+    std::vector<double> programLoad, remoteLoad, floorLoad;
+    double programCpu = CpuSeconds(program), remoteCpu = CpuSeconds(remote), floorCpu = CpuSeconds(floor);
+    const double programStart = programCpu, remoteStart = remoteCpu, floorStart = floorCpu;
     auto last = TClock::now();
     const auto first = last;
     for (int second = 0; second < 60; ++second) {
         std::this_thread::sleep_until(last + 1s);
-        const double p = CpuSeconds(program), f = CpuSeconds(floor);
+        const double p = CpuSeconds(program), r = CpuSeconds(remote), f = CpuSeconds(floor);
         const auto now = TClock::now();
         const double wall = Ms(now - last) / 1000;
         programLoad.push_back(100 * (p - programCpu) / wall);
+        remoteLoad.push_back(100 * (r - remoteCpu) / wall);
         floorLoad.push_back(100 * (f - floorCpu) / wall);
         programCpu = p;
+        remoteCpu = r;
         floorCpu = f;
         last = now;
     }
     const double wall = Ms(last - first) / 1000;
     const double programMean = 100 * (programCpu - programStart) / wall;
+    const double remoteMean = 100 * (remoteCpu - remoteStart) / wall;
     const double floorMean = 100 * (floorCpu - floorStart) / wall;
     Stop(program);
+    Stop(remote);
+    client.join();
     Stop(floor);
     Row("4. Idle CPU, 8 devices on the simulator, per second of 60 s", "% of a core",
         Summarise(programLoad), Summarise(floorLoad), "-", "-");
@@ -140,6 +185,9 @@ void IdleCost()
             Figure(floorMean) + " %)",
         "ratio", {programMean / floorMean, programMean / floorMean, 1}, {}, "<= 3 and < 1 %",
         Verdict(programMean <= 3 * floorMean && programMean < 1.0));
+    Row("4. Idle CPU, the same with --remote and a client subscribed to every event (" +
+            Figure(remoteMean) + " % over 60 s, " + Figure(remoteMean / programMean) + "x without)",
+        "% of a core", Summarise(remoteLoad), Summarise(floorLoad), "-", "-");
 }
 
 // One start of the program (or the floor) on the bench library with

@@ -23,7 +23,10 @@ foreach(file ${program} ${STAGE}${BINDIR}/v57sim ${library}
         ${STAGE}${DATADIR}/applications/pellix-control-panel.desktop
         ${STAGE}${DATADIR}/icons/hicolor/48x48/apps/pellix-control-panel.png
         ${STAGE}${DATADIR}/icons/hicolor/256x256/apps/pellix-control-panel.png
-        ${STAGE}${DATADIR}/pellix-control-panel/scenarios/hotplug.scn)
+        ${STAGE}${DATADIR}/pellix-control-panel/scenarios/hotplug.scn
+        ${STAGE}${DATADIR}/pellix-control-panel/clients/python/pellix.py
+        ${STAGE}${DATADIR}/pellix-control-panel/clients/matlab/PellixClient.m
+        ${STAGE}${DOCDIR}/remote-control.md)
     if(NOT EXISTS ${file})
         message(FATAL_ERROR "not installed: ${file}")
     endif()

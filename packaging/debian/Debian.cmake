@@ -70,6 +70,7 @@ endforeach()
 add_custom_target(package_documents ALL DEPENDS ${gzipped})
 
 install(FILES ${documents_dir}/copyright ${documents_dir}/changelog.gz DESTINATION ${package_docdir})
+pellix_install_clients(${CMAKE_INSTALL_DATADIR}/pellix-control-panel/clients ${package_docdir})
 install(FILES ${documents_dir}/pellix-control-panel.1.gz ${documents_dir}/v57sim.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -11,6 +11,7 @@ install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION styles)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/simulator/scenarios/ DESTINATION scenarios
         FILES_MATCHING PATTERN "*.scn")
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+pellix_install_clients(clients docs)
 
 # The compiler's runtime: what its programs and Qt's DLLs import besides
 # Windows' own DLLs (packaging/windows/check-imports.sh checks the folder).

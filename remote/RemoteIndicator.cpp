@@ -10,11 +10,14 @@ TRemoteIndicator::TRemoteIndicator(QStatusBar &statusBar, TRemoteServer &server)
 {
     setObjectName(QStringLiteral("btnRemoteControl"));
     setAutoRaise(true);
-    setPopupMode(QToolButton::InstantPopup);
+    // A click opens the menu above the button; as the button's own menu it
+    // would draw an arrow over the text.
     auto *menu = new QMenu(this);
     fDisconnect = menu->addAction(QString(), &server, &TRemoteServer::DisconnectClient);
     fDisconnect->setObjectName(QStringLiteral("actRemoteDisconnect"));
-    setMenu(menu);
+    connect(this, &QToolButton::clicked, menu, [this, menu] {
+        menu->popup(mapToGlobal(QPoint(0, -menu->sizeHint().height())));
+    });
     connect(&server, &TRemoteServer::ClientChanged, this, &TRemoteIndicator::Show);
     connect(&server, &TRemoteServer::CommandReceived, this, [this](const QString &command) {
         fLastCommand = command;

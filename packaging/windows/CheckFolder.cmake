@@ -8,8 +8,8 @@ cmake_minimum_required(VERSION 3.25)
 # Windows' own DLLs (and its API sets, api-ms-win-*) that Qt, the MinGW
 # runtime and the program import.
 set(windows_dlls
-    advapi32 authz comdlg32 d3d9 d3d11 dwmapi dwrite dxgi gdi32 imm32 kernel32 mpr msvcrt
-    netapi32 ole32 oleaut32 shcore shell32 shlwapi user32 userenv uxtheme version winmm ws2_32
+    advapi32 authz comdlg32 d3d9 d3d11 dnsapi dwmapi dwrite dxgi gdi32 imm32 iphlpapi kernel32 mpr msvcrt
+    netapi32 ole32 oleaut32 secur32 shcore shell32 shlwapi user32 userenv uxtheme version winhttp winmm ws2_32
     wtsapi32)
 
 file(REMOVE_RECURSE ${STAGE})

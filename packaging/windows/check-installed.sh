@@ -5,12 +5,14 @@
 #   - a real mouse click on a duration arrow changes what the simulated
 #     device reports (read back with the installed v57sim.exe);
 #   - a V57API.dll put in its folder (the scripted test double) is the one bound;
+#   - started with --remote, the Python staircase example drives it;
 #   - screenshots at scale 1 and 2 (Windows' own 96 and 192 dpi);
 #   - the uninstaller removes the folder.
 #
 #   packaging/windows/check-installed.sh BUILD_DIR ARCH [SCREENSHOT_DIR]
 # Needs WINEPREFIX set up (./dev windows does), xvfb-run, xdotool, imagemagick.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "$1") arch=$2 shots=${3:-}
 installer=$(ls "$build"/pellix-control-panel-*-win*.exe)
 folder_windows="C:\\Pellix-$arch"
@@ -34,15 +36,18 @@ inside_x() {
         /reg:32 /f >/dev/null 2>&1 || true
     timeout 300 wine "$installer" /S "/D=$folder_windows" || fail "the installer did not finish"
     wineserver -w
-    for file in pellix-control-panel.exe V57API.dll v57sim.exe Qt6Core.dll platforms/qwindows.dll \
-                styles/qwindowsvistastyle.dll Uninstall.exe; do
+    for file in pellix-control-panel.exe V57API.dll v57sim.exe Qt6Core.dll Qt6Network.dll \
+                platforms/qwindows.dll styles/qwindowsvistastyle.dll clients/python/pellix.py \
+                clients/matlab/PellixClient.m docs/remote-control.md Uninstall.exe; do
         [ -f "$folder/$file" ] || fail "the installer left out $file"
     done
     local menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Pellix Control Panel"
     [ -f "$menu/Pellix Control Panel.lnk" ] || fail "no Start-menu entry"
+    [ -f "$menu/Pellix Control Panel (remote control).lnk" ] || fail "no Start-menu entry with remote control"
 
     run_at_dpi 96 1
     run_at_dpi 192 2
+    remote_staircase
 
     # Another build of the contract in the folder is the one the loader binds.
     cp "$build/bin-double/V57API.dll" "$folder/V57API.dll"
@@ -60,6 +65,26 @@ inside_x() {
     for k in $(seq 1 20); do [ -e "$folder/pellix-control-panel.exe" ] || break; sleep 1; done
     [ ! -e "$folder/pellix-control-panel.exe" ] || fail "the uninstaller left the program"
     echo "check-installed ($arch): passed"
+}
+
+# remote_staircase: the installed program with remote control, driven by the
+# Python staircase example from this machine's side of Wine.
+remote_staircase() {
+    local port=$((20000 + $$ % 20000))
+    wine "$program" "--remote=$port" >/dev/null 2>&1 &
+    local started=$!
+    local done=1
+    for k in $(seq 1 60); do
+        if python3 "$here/../../clients/python/examples/staircase.py" --port "$port" --auto \
+               --threshold 4 --trials 4 > "$build/remote-staircase.log" 2>&1; then
+            done=0
+            break
+        fi
+        sleep 1
+    done
+    wineserver -k 2>/dev/null || true
+    wait $started 2>/dev/null || true
+    [ $done -eq 0 ] || fail "the staircase example could not drive the program: $(tail -3 "$build/remote-staircase.log")"
 }
 
 # run_at_dpi DPI SCALE: starts the installed program at Windows' DPI setting,

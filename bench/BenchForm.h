@@ -10,6 +10,7 @@
 #include "TimerTick.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWindow>
 
@@ -37,6 +38,14 @@ inline void ShowExposed(QWidget &window)
     window.show();
     while (!window.windowHandle() || !window.windowHandle()->isExposed())
         QCoreApplication::processEvents();
+}
+
+// Runs the event loop for a while, timers and all.
+inline void RunFor(std::chrono::milliseconds spell)
+{
+    QEventLoop loop;
+    QTimer::singleShot(spell, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Every posted event, including layout requests and the paints they cause.

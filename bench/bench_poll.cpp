@@ -27,13 +27,6 @@ public:
     std::vector<TClock::time_point> Handled;
 };
 
-void RunFor(std::chrono::milliseconds spell)
-{
-    QEventLoop loop;
-    QTimer::singleShot(spell, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace
 
 int main(int argc, char *argv[])

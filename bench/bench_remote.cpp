@@ -31,13 +31,6 @@ namespace {
 using namespace Bench;
 using namespace std::chrono_literals;
 
-void RunFor(std::chrono::milliseconds spell)
-{
-    QEventLoop loop;
-    QTimer::singleShot(spell, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Runs the event loop until `done` holds.
 template <typename TDone>
 void RunUntil(TDone done)

@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -98,7 +99,7 @@ void TRemoteServer::Serve(QTcpSocket *socket)
     fSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(fSocket, &QTcpSocket::readyRead, this, &TRemoteServer::ProcessInput);
     connect(fSocket, &QTcpSocket::disconnected, this,
-            [this] { ClientGone(QStringLiteral("the client closed the connection")); });
+            [this] { LetGoLater(QStringLiteral("the client closed the connection"), false); });
     ProcessInput();
 }
 
@@ -257,10 +258,25 @@ void TRemoteServer::Write(const QByteArray &line)
         return;
     fSocket->write(line);
     if (fSocket->bytesToWrite() > MaxUnsentBytes) {
-        const QString name = fClientName;
-        ClientGone(QStringLiteral("the client stopped reading"));
-        emit ClientDropped(QStringLiteral("Remote client \"%1\" disconnected: it stopped reading.").arg(name));
+        // Not from here: a change may be in the middle of being applied.
+        fClosing = true;
+        LetGoLater(QStringLiteral("the client stopped reading"), true);
     }
+}
+
+void TRemoteServer::LetGoLater(const QString &reason, bool dropped)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, socket = QPointer<QTcpSocket>(fSocket), reason, dropped] {
+            if (!socket || socket != fSocket)
+                return;
+            const QString name = fClientName;
+            ClientGone(reason);
+            if (dropped)
+                emit ClientDropped(QStringLiteral("Remote client \"%1\" disconnected: it stopped reading.").arg(name));
+        },
+        Qt::QueuedConnection);
 }
 
 void TRemoteServer::CloseAfterWriting()
@@ -292,6 +308,13 @@ void TRemoteServer::ClientGone(const QString &reason)
         emit ClientChanged(QString());
     }
     emit ConnectionClosed();
-    if (!fWaiting.isEmpty())
-        Serve(fWaiting.takeFirst());
+    // A connection that gave up waiting is not served.
+    while (!fWaiting.isEmpty()) {
+        QTcpSocket *next = fWaiting.takeFirst();
+        if (next->state() == QAbstractSocket::ConnectedState) {
+            Serve(next);
+            break;
+        }
+        next->deleteLater();
+    }
 }

@@ -62,6 +62,9 @@ private:
     // Closes the connection once what was written has gone.
     void CloseAfterWriting();
     void ClientGone(const QString &reason);
+    // Lets the connection go once the event loop is back: never from inside
+    // a request or a notification.
+    void LetGoLater(const QString &reason, bool dropped);
 
     QTcpServer fLoopback4;
     QTcpServer fLoopback6;

@@ -8,7 +8,7 @@
 
 #include "app/MainWindowFixture.h"
 
-#include <QApplication>
+#include "FuzzApplication.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,11 +33,7 @@ constexpr unsigned KeepIDsOneIn = 128;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int qtArgc = 1;
-    static char *qtArgv[] = {(*argv)[0], nullptr};
-    new QApplication(qtArgc, qtArgv);
+    StartFuzzApplication((*argv)[0]);
     Form = Fixture::StartedForm().release();
     return 0;
 }

@@ -4,7 +4,7 @@
 
 #include "app/MainWindowFixture.h"
 
-#include <QApplication>
+#include "FuzzApplication.h"
 
 namespace {
 
@@ -17,12 +17,7 @@ TForm1 *Form = nullptr;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt gets its own arguments: libFuzzer's options are none of its business.
-    static int qtArgc = 1;
-    static char *qtArgv[] = {(*argv)[0], nullptr};
-    new QApplication(qtArgc, qtArgv);
+    StartFuzzApplication((*argv)[0]);
     Form = Fixture::StartedForm().release();
     return 0;
 }

@@ -2,7 +2,7 @@
 // receives (RemoteInput.h), against one live main window.
 #include "RemoteInput.h"
 
-#include <QApplication>
+#include "FuzzApplication.h"
 
 #include <cstdlib>
 #include <cstdio>
@@ -17,11 +17,7 @@ TRemoteInputHarness *Harness = nullptr;
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     (void)argc;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int qtArgc = 1;
-    static char *qtArgv[] = {(*argv)[0], nullptr};
-    new QApplication(qtArgc, qtArgv);
+    StartFuzzApplication((*argv)[0]);
     Harness = new TRemoteInputHarness;
     return 0;
 }

@@ -113,6 +113,10 @@ void TRemoteControl::Start(const TRequest &request)
 
 void TRemoteControl::StartState(const TRequest &request)
 {
+    for (auto it = request.Params.begin(); it != request.Params.end(); ++it) {
+        if (it.key() != QLatin1String("device"))
+            return Refuse(request, InvalidParams(it.key(), QStringLiteral("unknown parameter: %1").arg(it.key())));
+    }
     const auto device = IntegerParam(request.Params, QStringLiteral("device"));
     if (const TError *error = std::get_if<TError>(&device))
         return Refuse(request, *error);

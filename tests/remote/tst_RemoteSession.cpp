@@ -592,6 +592,9 @@ void TestRemoteSession::badRequestsAfterHello_data()
                                 << QJsonValue(5);
     QTest::newRow("unknown method") << QByteArray(R"({"jsonrpc":"2.0","id":"x","method":"reboot"})") << -32601
                                     << QJsonValue("x");
+    QTest::newRow("state with a stray parameter")
+        << QByteArray(R"({"jsonrpc":"2.0","id":6,"method":"state","params":{"device":1,"wait":true}})") << -32602
+        << QJsonValue(6);
 }
 
 // Answered with the error and the request's id; the connection goes on.
@@ -1133,8 +1136,8 @@ void TestRemoteSession::overlongLineSkipped()
     TClient client(server->Port());
     QVERIFY(client.Hello().contains("result"));
     const int lines = int(client.Lines().size());
-    const QByteArray head = R"({"jsonrpc":"2.0","id":7,"method":"state","params":{"device":1,"pad":")";
-    const QByteArray tail = R"("}})";
+    const QByteArray head = R"({"jsonrpc":"2.0","id":7,"method":"state","params":{"device":1},"pad":")";
+    const QByteArray tail = R"("})";
     const QByteArray line = head + QByteArray(length - head.size() - tail.size(), 'x') + tail;
     QCOMPARE(line.size(), length);
 

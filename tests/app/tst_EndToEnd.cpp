@@ -1,7 +1,11 @@
 // The program's main window on the simulated stimulators: panels follow the
-// devices the simulator reports, as they are plugged in and pulled out.
+// devices the simulator reports, as they are plugged in and pulled out, and
+// the status bar says that the stimulators are simulated.
+#include "BoundLibrary.h"
 #include "FMainU.h"
+#include "SimulatorMarker.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QStatusBar>
@@ -30,8 +34,36 @@ class TestEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
+    void markerNamesTheSimulator();
     void panelsFollowDevices();
 };
+
+void TestEndToEnd::markerNamesTheSimulator()
+{
+    const auto identity = BoundLibrary::Simulator();
+    QVERIFY(identity);
+    QCOMPARE(identity->Name, QStringLiteral("Pellix stimulator simulator"));
+    QCOMPARE(identity->Version, QStringLiteral(PELLIX_VERSION));
+
+    TForm1 form;
+    const TSimulatorMarker *marker = TSimulatorMarker::ShowIfSimulator(*form.sbStatus);
+    QVERIFY(marker);
+    form.show();
+    QTRY_COMPARE_WITH_TIMEOUT(form.sbStatus->currentMessage(),
+                              QStringLiteral("API library Initialised."), Patience);
+    QVERIFY(marker->isVisible());
+    QCOMPARE(marker->parentWidget(), form.sbStatus);
+    QCOMPARE(marker->text(), QStringLiteral("Simulator"));
+    QVERIFY(!marker->accessibleName().isEmpty());
+    // The file, the simulator's version and the way to a vendor's library.
+    const QString tip = marker->toolTip();
+    QVERIFY(!BoundLibrary::Path().isEmpty());
+    QVERIFY2(tip.contains(QDir::toNativeSeparators(BoundLibrary::Path())), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("Pellix stimulator simulator " PELLIX_VERSION)), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("vendor's")), qPrintable(tip));
+    if (!BoundLibrary::FileVersion().isEmpty())
+        QVERIFY2(tip.contains(BoundLibrary::FileVersion()), qPrintable(tip));
+}
 
 void TestEndToEnd::panelsFollowDevices()
 {

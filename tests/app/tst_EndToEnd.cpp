@@ -28,35 +28,20 @@ QList<int32_t> PanelIDs(const TForm1 &form)
     return ids;
 }
 
-} // namespace
-
-class TestEndToEnd : public QObject {
-    Q_OBJECT
-
-private slots:
-    void markerNamesTheSimulator();
-    void panelsFollowDevices();
-};
-
-void TestEndToEnd::markerNamesTheSimulator()
+// Right of the status text: "Simulator", with the file, the simulator's
+// version and the way to a vendor's library in its tooltip.
+void MarkerNamesTheSimulator(const TForm1 &form, const TSimulatorMarker &marker)
 {
     const auto identity = BoundLibrary::Simulator();
     QVERIFY(identity);
     QCOMPARE(identity->Name, QStringLiteral("Pellix stimulator simulator"));
     QCOMPARE(identity->Version, QStringLiteral(PELLIX_VERSION));
 
-    TForm1 form;
-    const TSimulatorMarker *marker = TSimulatorMarker::ShowIfSimulator(*form.sbStatus);
-    QVERIFY(marker);
-    form.show();
-    QTRY_COMPARE_WITH_TIMEOUT(form.sbStatus->currentMessage(),
-                              QStringLiteral("API library Initialised."), Patience);
-    QVERIFY(marker->isVisible());
-    QCOMPARE(marker->parentWidget(), form.sbStatus);
-    QCOMPARE(marker->text(), QStringLiteral("Simulator"));
-    QVERIFY(!marker->accessibleName().isEmpty());
-    // The file, the simulator's version and the way to a vendor's library.
-    const QString tip = marker->toolTip();
+    QVERIFY(marker.isVisible());
+    QCOMPARE(marker.parentWidget(), static_cast<QWidget *>(form.sbStatus));
+    QCOMPARE(marker.text(), QStringLiteral("Simulator"));
+    QVERIFY(!marker.accessibleName().isEmpty());
+    const QString tip = marker.toolTip();
     QVERIFY(!BoundLibrary::Path().isEmpty());
     QVERIFY2(tip.contains(QDir::toNativeSeparators(BoundLibrary::Path())), qPrintable(tip));
     QVERIFY2(tip.contains(QStringLiteral("Pellix stimulator simulator " PELLIX_VERSION)), qPrintable(tip));
@@ -64,6 +49,16 @@ void TestEndToEnd::markerNamesTheSimulator()
     if (!BoundLibrary::FileVersion().isEmpty())
         QVERIFY2(tip.contains(BoundLibrary::FileVersion()), qPrintable(tip));
 }
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    // One window: the simulator takes one initialise per process.
+    void panelsFollowDevices();
+};
 
 void TestEndToEnd::panelsFollowDevices()
 {
@@ -78,9 +73,14 @@ void TestEndToEnd::panelsFollowDevices()
     qputenv("PXV57_SIM_SCENARIO", scenario.toLocal8Bit());
 
     TForm1 form;
+    const TSimulatorMarker *marker = TSimulatorMarker::ShowIfSimulator(*form.sbStatus);
+    QVERIFY(marker);
     form.show();
     QTRY_COMPARE_WITH_TIMEOUT(form.sbStatus->currentMessage(),
                               QStringLiteral("API library Initialised."), Patience);
+    MarkerNamesTheSimulator(form, *marker);
+    if (QTest::currentTestFailed())
+        return;
 
     QTRY_VERIFY_WITH_TIMEOUT(PanelIDs(form).contains(FirstDefault)
                                  && PanelIDs(form).contains(SecondDefault),

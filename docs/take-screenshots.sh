@@ -48,9 +48,15 @@ marker() {
         done
         [ -n "$id" ] || { echo "no window appeared" >&2; exit 1; }
         sleep 3
+        # Qt shows tooltips in the active window only; with no window manager
+        # the input focus makes it active.
+        xdotool windowfocus "$id"
+        sleep 0.5
         eval "$(xdotool getwindowgeometry --shell "$id")"
         xdotool mousemove $(awk -v x=$X -v y=$Y -v w=$WIDTH -v h=$HEIGHT -v s=$scale \
             "BEGIN { printf \"%d %d\", x + w - 45 * s, y + h - 10 * s }")
+        sleep 0.3
+        xdotool mousemove_relative 1 0
         sleep 2   # the tooltip shows
         import -window root "'"$file"'"
         kill $pid' "$program" "$scale"

@@ -39,4 +39,16 @@ QString FileVersion()
         .arg(LOWORD(fixed->dwFileVersionLS));
 }
 
+QFunctionPointer EntryPoint(const char *name)
+{
+    const HMODULE library = Library();
+    return library ? reinterpret_cast<QFunctionPointer>(GetProcAddress(library, name)) : nullptr;
+}
+
+QString VendorLibraryHint()
+{
+    return QStringLiteral("To drive real stimulators, put the vendor's V57API.dll\n"
+                          "in the program's folder and start the program again.");
+}
+
 } // namespace BoundLibrary

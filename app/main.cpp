@@ -4,6 +4,7 @@
 #include "ExperimentHub.h"
 #include "FMainU.h"
 #include "ProgramOptions.h"
+#include "SimulatorMarker.h"
 #include "UserMessage.h"
 
 namespace {
@@ -53,6 +54,8 @@ int main(int argc, char *argv[])
     if (qtStyle || !ApplyVisualStyle(QStringLiteral("Ruby Graphite")))
         KeepQtStyle();
     TForm1 mainWindow;
+    // Beside the window, nearest the status text: says so while the simulator is bound.
+    TSimulatorMarker::ShowIfSimulator(*mainWindow.sbStatus);
     if (hub)
         hub->Attach(mainWindow);
     mainWindow.show();

@@ -46,6 +46,16 @@ bool BlockCarries(const QByteArray &block, int32_t device)
         .ContainsDevice(device);
 }
 
+// Our simulator's name and version, null for any other library: what the
+// status bar's marker shows.
+QJsonValue Simulator()
+{
+    const auto identity = BoundLibrary::Simulator();
+    if (!identity)
+        return QJsonValue::Null;
+    return QJsonObject{{QStringLiteral("name"), identity->Name}, {QStringLiteral("version"), identity->Version}};
+}
+
 } // namespace
 
 TRemoteControl::TRemoteControl(TForm1 &window, TSessionEvents &events) : fWindow(window), fEvents(events)
@@ -62,7 +72,8 @@ QJsonObject TRemoteControl::Greeting() const
     return {{QStringLiteral("program"), QStringLiteral("Pellix Control Panel")},
             {QStringLiteral("version"), QCoreApplication::applicationVersion()},
             {QStringLiteral("protocol"), RemoteProtocol::Version},
-            {QStringLiteral("library"), BoundLibrary::Path()}};
+            {QStringLiteral("library"), BoundLibrary::Path()},
+            {QStringLiteral("simulator"), Simulator()}};
 }
 
 TFV57ControlForm *TRemoteControl::Panel(int32_t device) const

@@ -1,12 +1,14 @@
 // The exported entry points of libV57API.so: the C contract of V57API.h on
-// top of one process-wide TV57Library.
+// top of one process-wide TV57Library, and the simulator's identity.
 #include "V57API.h"
+#include "SimulatorIdentity.h"
 
 #include "ProcessExit.h"
 #include "ResultCodes.h"
 #include "V57Library.h"
 
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -84,4 +86,13 @@ int32_t PXV57_CALL PXV57_Close(int32_t *Reference, int32_t *CloseResult,
                    [&] { return Library().Close(Reference, CallbackProc, CallbackParam); });
 }
 
+PXV57_EXPORT const TPellixSimIdentity *PellixSim_Identity(void)
+{
+    static const TPellixSimIdentity identity{"Pellix stimulator simulator", PELLIXSIM_VERSION};
+    return &identity;
+}
+
 } // extern "C"
+
+// The type the program looks it up as.
+static_assert(std::is_same_v<decltype(&PellixSim_Identity), TPellixSimIdentityProc>);

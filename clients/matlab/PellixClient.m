@@ -8,7 +8,7 @@ classdef PellixClient < handle
     %   'matlab'. c = PellixClient(PORT, NAME) uses another port and client
     %   name (1 to 64 characters, shown in the program's status bar).
     %   c.Server holds the program's answer to hello (program, version,
-    %   protocol, library). While another client is connected the program
+    %   protocol, library, simulator). While another client is connected the program
     %   refuses this one (Pellix:E32007); that refusal is retried for a
     %   second, the time the program may take to see a client go.
     %

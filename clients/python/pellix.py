@@ -202,7 +202,8 @@ class Pellix:
 
     Connects to ``host:port``, says ``hello`` with the ``client`` name (1 to
     64 characters, shown in the program's status bar) and keeps the
-    program's answer in ``server`` (program, version, protocol, library).
+    program's answer in ``server`` (program, version, protocol, library,
+    simulator).
 
     ``timeout`` bounds the wait for each answer in seconds (None: no bound);
     the program itself ends a waiting request after 5 s, so the default

@@ -1,7 +1,8 @@
 # Installs BUILD_DIR into STAGE and checks the folder a Windows machine gets:
-# every file the program needs, the device library's three plain exports, the
-# program's load-time import of V57API.dll, and that every DLL any file
-# imports is either in the folder or one that Windows 10 itself provides.
+# every file the program needs, the device library's three plain exports (and
+# the simulator's identity), the program's load-time import of V57API.dll, and
+# that every DLL any file imports is either in the folder or one that Windows
+# 10 itself provides.
 #   cmake -DBUILD_DIR=... -DSTAGE=... -DOBJDUMP=... -P CheckFolder.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -36,14 +37,17 @@ function(pe_header file var)
     set(${var} "${header}" PARENT_SCOPE)
 endfunction()
 
-# Exactly the three entry points, by their plain names (no _Name@N on x86).
+# The three entry points by their plain names (no _Name@N on x86) and, of our
+# own, at most the simulator's identity; nothing else.
 pe_header(${STAGE}/V57API.dll library_header)
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([^\n]+\n)+)" export_table "${library_header}")
 string(REGEX MATCHALL "\\] [^\n]+" exports "${CMAKE_MATCH_1}")
 list(TRANSFORM exports REPLACE "\\] " "")
 list(SORT exports)
-if(NOT exports STREQUAL "PXV57_Close;PXV57_Initialise;PXV57_UpdateEx")
-    message(FATAL_ERROR "V57API.dll exports ${exports}, not the three entry points")
+set(contract ${exports})
+list(REMOVE_ITEM contract PellixSim_Identity)
+if(NOT contract STREQUAL "PXV57_Close;PXV57_Initialise;PXV57_UpdateEx")
+    message(FATAL_ERROR "V57API.dll exports ${exports}, not the three entry points (and the simulator's identity)")
 endif()
 
 file(GLOB_RECURSE binaries LIST_DIRECTORIES false RELATIVE ${STAGE} ${STAGE}/*.exe ${STAGE}/*.dll)

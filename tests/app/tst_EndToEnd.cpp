@@ -1,7 +1,11 @@
 // The program's main window on the simulated stimulators: panels follow the
-// devices the simulator reports, as they are plugged in and pulled out.
+// devices the simulator reports, as they are plugged in and pulled out, and
+// the status bar says that the stimulators are simulated.
+#include "BoundLibrary.h"
 #include "FMainU.h"
+#include "SimulatorMarker.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QStatusBar>
@@ -24,12 +28,35 @@ QList<int32_t> PanelIDs(const TForm1 &form)
     return ids;
 }
 
+// Right of the status text: "Simulator", with the file, the simulator's
+// version and the way to a vendor's library in its tooltip.
+void MarkerNamesTheSimulator(const TForm1 &form, const TSimulatorMarker &marker)
+{
+    const auto identity = BoundLibrary::Simulator();
+    QVERIFY(identity);
+    QCOMPARE(identity->Name, QStringLiteral("Pellix stimulator simulator"));
+    QCOMPARE(identity->Version, QStringLiteral(PELLIX_VERSION));
+
+    QVERIFY(marker.isVisible());
+    QCOMPARE(marker.parentWidget(), static_cast<QWidget *>(form.sbStatus));
+    QCOMPARE(marker.text(), QStringLiteral("Simulator"));
+    QVERIFY(!marker.accessibleName().isEmpty());
+    const QString tip = marker.toolTip();
+    QVERIFY(!BoundLibrary::Path().isEmpty());
+    QVERIFY2(tip.contains(QDir::toNativeSeparators(BoundLibrary::Path())), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("Pellix stimulator simulator " PELLIX_VERSION)), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("vendor's")), qPrintable(tip));
+    if (!BoundLibrary::FileVersion().isEmpty())
+        QVERIFY2(tip.contains(BoundLibrary::FileVersion()), qPrintable(tip));
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject {
     Q_OBJECT
 
 private slots:
+    // One window: the simulator takes one initialise per process.
     void panelsFollowDevices();
 };
 
@@ -46,9 +73,14 @@ void TestEndToEnd::panelsFollowDevices()
     qputenv("PXV57_SIM_SCENARIO", scenario.toLocal8Bit());
 
     TForm1 form;
+    const TSimulatorMarker *marker = TSimulatorMarker::ShowIfSimulator(*form.sbStatus);
+    QVERIFY(marker);
     form.show();
     QTRY_COMPARE_WITH_TIMEOUT(form.sbStatus->currentMessage(),
                               QStringLiteral("API library Initialised."), Patience);
+    MarkerNamesTheSimulator(form, *marker);
+    if (QTest::currentTestFailed())
+        return;
 
     QTRY_VERIFY_WITH_TIMEOUT(PanelIDs(form).contains(FirstDefault)
                                  && PanelIDs(form).contains(SecondDefault),

@@ -1240,6 +1240,8 @@ void TestRemoteSession::recordNamesEveryEvent()
     QCOMPARE(greeting.value("protocol").toInt(), 1);
     QVERIFY(!BoundLibrary::Path().isEmpty());
     QCOMPARE(greeting.value("library").toString(), BoundLibrary::Path());
+    // The double is not our simulator: said, as null.
+    QVERIFY(greeting.contains("simulator") && greeting.value("simulator").isNull());
 
     // The operator steps device 1's demand up by 1 mA.
     TFV57ControlForm *panel = Panel(1);

@@ -84,6 +84,8 @@ def test_hello_devices_and_state(client, device):
     assert client.server["protocol"] == 1
     assert isinstance(client.server["version"], str) and client.server["version"]
     assert isinstance(client.server["library"], str) and client.server["library"]
+    assert client.server["simulator"] == {"name": "Pellix stimulator simulator",
+                                          "version": client.server["version"]}
 
     devices = client.devices()
     ids = [d["device"] for d in devices]

@@ -253,6 +253,18 @@ Function KeepForeignLibrary
   Pop $0
 FunctionEnd
 
+; A relative $LibraryPath is relative to where the installer was started, not
+; to the folder it installs into. One whose folder is missing stays as it is,
+; for the message that it does not exist.
+Function LibraryPathInFull
+  ClearErrors
+  GetFullPathName $PeT $LibraryPath
+  ${IfNot} ${Errors}
+  ${AndIf} $PeT != ""
+    StrCpy $LibraryPath $PeT
+  ${EndIf}
+FunctionEnd
+
 Function LibraryOnInit
   InitPluginsDir
   StrCpy $LibraryChoice ""
@@ -264,6 +276,7 @@ Function LibraryOnInit
     ${If} $LibraryPath == "simulator"
       StrCpy $LibraryChoice "simulator"
     ${Else}
+      Call LibraryPathInFull
       StrCpy $PePath $LibraryPath
       Call CheckDeviceLibrary
       ${If} $PeError != ""
@@ -388,6 +401,7 @@ Function LibraryPageLeave
     ${EndIf}
   ${EndIf}
   ${NSD_GetText} $PageVendorPath $LibraryPath
+  Call LibraryPathInFull
   StrCpy $PePath $LibraryPath
   Call CheckDeviceLibrary
   ${If} $PeError != ""

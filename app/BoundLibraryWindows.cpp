@@ -47,8 +47,9 @@ QFunctionPointer EntryPoint(const char *name)
 
 QString VendorLibraryHint()
 {
-    return QStringLiteral("To drive real stimulators, put the vendor's V57API.dll\n"
-                          "in the program's folder and start the program again.");
+    return QStringLiteral("To drive real stimulators, choose the vendor's V57API.dll\n"
+                          "when installing, or put it in the program's folder,\n"
+                          "then start the program again.");
 }
 
 } // namespace BoundLibrary

@@ -35,10 +35,22 @@ endif()
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(windows_arch win32)
+    set(windows_bits 32)
+    set(windows_machine 0x14c)
+    set(other_arch win64)
+    set(other_bits 64)
 else()
     set(windows_arch win64)
+    set(windows_bits 64)
+    set(windows_machine 0x8664)
+    set(other_arch win32)
+    set(other_bits 32)
     set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 endif()
+# How to put a vendor's library in place, beside the program in the .zip and
+# the installed folder.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/README.txt.in ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_FILE_NAME pellix-control-panel-${PROJECT_VERSION}-${windows_arch})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Pellix Control Panel")
@@ -58,6 +70,33 @@ set(CPACK_NSIS_MUI_UNIICON ${PELLIX_ICON_DIR}/icon.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME pellix-control-panel.exe)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+
+# The device library page and its checks (nsis/LibraryChoice.nsh), added to
+# CPack's own NSIS template, which CPack then finds first on the module path.
+file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in nsis_template)
+foreach(hook IN ITEMS
+        "  !include Sections.nsh\n|  !include Sections.nsh\n  !include \"${CMAKE_CURRENT_LIST_DIR}/nsis/LibraryChoice.nsh\"\n"
+        "  !insertmacro MUI_PAGE_INSTFILES\n|  Page custom LibraryPage LibraryPageLeave\n  !insertmacro MUI_PAGE_INSTFILES\n"
+        "Function .onInit\n|Function .onInit\n  Call LibraryOnInit\n")
+    string(REPLACE "|" ";" hook "${hook}")
+    list(GET hook 0 anchor)
+    list(GET hook 1 replacement)
+    string(FIND "${nsis_template}" "${anchor}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "CPack's NSIS template has no \"${anchor}\" to add the library page at")
+    endif()
+    string(REPLACE "${anchor}" "${replacement}" nsis_template "${nsis_template}")
+endforeach()
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/nsis/NSIS.template.in.new "${nsis_template}")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/nsis/NSIS.template.in.new ${CMAKE_CURRENT_BINARY_DIR}/nsis/NSIS.template.in COPYONLY)
+list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_BINARY_DIR}/nsis)
+set(CPACK_NSIS_DEFINES "
+  !define PELLIX_MACHINE ${windows_machine}
+  !define PELLIX_BITS ${windows_bits}
+  !define PELLIX_OTHER_INSTALLER pellix-control-panel-${PROJECT_VERSION}-${other_arch}.exe
+  !define PELLIX_REGISTRY_KEY '${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'")
+set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call LibraryBeforeFiles")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call LibraryPlace")
 
 if(BUILD_TESTING)
     # The folder the installer and the .zip carry, staged and read with objdump.

@@ -4,10 +4,13 @@
 #   - it starts, shows the two simulated stimulators, "API library Initialised.";
 #   - a real mouse click on a duration arrow changes what the simulated
 #     device reports (read back with the installed v57sim.exe);
-#   - a V57API.dll put in its folder (the scripted test double) is the one bound;
+#   - a plain install binds the simulator, which hello reports (the marker);
 #   - started with --remote, the Python staircase example drives it;
 #   - screenshots at scale 1 and 2 (Windows' own 96 and 192 dpi);
-#   - the uninstaller removes the folder.
+#   - reinstalled with /LIBRARY= naming the scripted test double's DLL, the
+#     double is the one bound (no simulator); an upgrade keeps it;
+#   - a DLL of the other architecture is refused, and nothing installed;
+#   - the uninstaller leaves the folder empty.
 #
 #   packaging/windows/check-installed.sh BUILD_DIR ARCH [SCREENSHOT_DIR]
 # Needs WINEPREFIX set up (./dev windows does), xvfb-run, xdotool, imagemagick.
@@ -36,7 +39,7 @@ inside_x() {
         /reg:32 /f >/dev/null 2>&1 || true
     timeout 300 wine "$installer" /S "/D=$folder_windows" || fail "the installer did not finish"
     wineserver -w
-    for file in pellix-control-panel.exe V57API.dll v57sim.exe Qt6Core.dll Qt6Network.dll \
+    for file in pellix-control-panel.exe V57API.dll v57sim.exe Qt6Core.dll Qt6Network.dll README.txt \
                 platforms/qwindows.dll styles/qwindowsvistastyle.dll clients/python/pellix.py \
                 clients/matlab/PellixClient.m docs/remote-control.md Uninstall.exe; do
         [ -f "$folder/$file" ] || fail "the installer left out $file"
@@ -45,12 +48,39 @@ inside_x() {
     [ -f "$menu/Pellix Control Panel.lnk" ] || fail "no Start-menu entry"
     [ -f "$menu/Pellix Control Panel (remote control).lnk" ] || fail "no Start-menu entry with remote control"
 
+    [ "$(bound_simulator)" = "Pellix stimulator simulator" ] || fail "a plain install did not bind the simulator"
     run_at_dpi 96 1
     run_at_dpi 192 2
     remote_staircase
 
-    # Another build of the contract in the folder is the one the loader binds.
-    cp "$build/bin-double/V57API.dll" "$folder/V57API.dll"
+    # The test double chosen on the command line is the library installed and
+    # bound, and an upgrade (no choice) keeps it.
+    local double
+    double=$(winepath -w "$build/bin-double/V57API.dll" 2>/dev/null)
+    timeout 300 wine "$installer" /S "/LIBRARY=$double" "/D=$folder_windows" || fail "the install with /LIBRARY= failed"
+    wineserver -w
+    cmp -s "$build/bin-double/V57API.dll" "$folder/V57API.dll" || fail "/LIBRARY= did not install the double"
+    [ "$(bound_simulator)" = "null" ] || fail "the double was not the library bound"
+    timeout 300 wine "$installer" /S "/D=$folder_windows" || fail "the upgrade failed"
+    wineserver -w
+    cmp -s "$build/bin-double/V57API.dll" "$folder/V57API.dll" || fail "an upgrade put the simulator over the double"
+    echo "check-installed ($arch): /LIBRARY= installed the double, bound with no marker; an upgrade kept it"
+
+    # A DLL of the other architecture is refused before anything is installed.
+    local other_folder=$WINEPREFIX/drive_c/Pellix-$arch-refused wrong status=0
+    case $arch in
+    x64) wrong=$(winepath -w "$WINEPREFIX/drive_c/windows/syswow64/version.dll") ;;
+    x86) wrong=$(winepath -w "$WINEPREFIX/drive_c/windows/system32/version.dll") ;;
+    esac
+    rm -rf "$other_folder"
+    timeout 300 wine "$installer" /S "/LIBRARY=$wrong" "/D=C:\\Pellix-$arch-refused" || status=$?
+    wineserver -w
+    [ "$status" = 2 ] || fail "a DLL of the other architecture was not refused (exit $status)"
+    [ ! -e "$other_folder/pellix-control-panel.exe" ] || fail "a refused install left files"
+    [ "$(cmp -s "$build/bin-double/V57API.dll" "$folder/V57API.dll" && echo same)" = same ] \
+        || fail "a refused install changed the installed library"
+
+    # The library in the folder is the one the loader binds.
     WINEDEBUG=+loaddll timeout 20 wine "$program" > "$build/loaddll.log" 2>&1 &
     local started=$!
     sleep 8
@@ -64,7 +94,28 @@ inside_x() {
     wineserver -w
     for k in $(seq 1 20); do [ -e "$folder/pellix-control-panel.exe" ] || break; sleep 1; done
     [ ! -e "$folder/pellix-control-panel.exe" ] || fail "the uninstaller left the program"
+    [ -z "$(ls -A "$folder" 2>/dev/null)" ] || fail "the uninstaller left $(ls -A "$folder" | tr '\n' ' ')"
     echo "check-installed ($arch): passed"
+}
+
+# bound_simulator: what the installed program's hello says of its library:
+# the simulator's name, or null for any other.
+bound_simulator() {
+    local port=$((20000 + ($$ + 7) % 20000))
+    wine "$program" "--remote=$port" >/dev/null 2>&1 &
+    local started=$! answer=""
+    for k in $(seq 1 60); do
+        answer=$(PYTHONPATH="$here/../../clients/python" python3 -c '
+import sys
+from pellix import Pellix
+with Pellix(port=int(sys.argv[1]), client="check", connect_timeout=1) as stim:
+    simulator = stim.server["simulator"]
+    print(simulator["name"] if simulator else "null")' "$port" 2>/dev/null) && break
+        sleep 1
+    done
+    wineserver -k 2>/dev/null || true
+    wait $started 2>/dev/null || true
+    echo "$answer"
 }
 
 # remote_staircase: the installed program with remote control, driven by the

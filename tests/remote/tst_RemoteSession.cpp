@@ -17,6 +17,7 @@
 #include "RemoteServer.h"
 #include "SessionEvents.h"
 #include "app/MainWindowFixture.h"
+#include "panels/PanelFixture.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,21 +43,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A device as the tests find it: 10.0 mA, full-scale limit, 200 us, 100 %,
-// 10 us, mono-phasic, positive, internal, output disabled, beep on, no pulse.
+// A device at the panel tests' usual settings, under its own ID.
 TReport Usual(int32_t id)
 {
-    TReport report;
+    TReport report = PanelTest::Report();
     report.DeviceID = id;
     report.VersionID = 0x01000000;
-    report.Control.Mode = StimulatorRecord::MonoPhasic;
-    report.Control.Polarity = StimulatorRecord::Positive;
-    report.Control.Source = StimulatorRecord::Internal;
-    report.Demand = 100;
-    report.Limit = 10000;
-    report.Width = 200;
-    report.Recovery = 100;
-    report.Dwell = 10;
     return report;
 }
 

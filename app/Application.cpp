@@ -1,7 +1,6 @@
 #include "Application.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
@@ -69,16 +68,13 @@ void TApplication::ReportUncaughtError(const QString &text)
 
 bool ApplyVisualStyle(const QString &styleName)
 {
-    QString resourceName = styleName;
-    resourceName.remove(QLatin1Char(' '));
-    QFile sheet(QStringLiteral(":/styles/%1.qss").arg(resourceName));
-    if (!sheet.open(QIODevice::ReadOnly)) {
+    QStyle *style = QStyleFactory::create(styleName);
+    if (!style) {
         QMessageBox::critical(nullptr, QString(),
                               QStringLiteral("Visual style \"%1\" not found.").arg(styleName));
         return false;
     }
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    QApplication::setStyle(style);
     return true;
 }
 

@@ -16,8 +16,8 @@ protected:
     virtual void ReportUncaughtError(const QString &text);
 };
 
-// Applies the named style carried among the program's resources. A missing
-// style is named in an error dialog and the default look stays.
+// Applies the named style: "Ruby Graphite", built into the program, or one of
+// Qt's. A missing style is named in an error dialog and the default look stays.
 bool ApplyVisualStyle(const QString &styleName);
 
 // Whether the command line names one of Qt's own styles (-style NAME, also

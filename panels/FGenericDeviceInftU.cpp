@@ -56,6 +56,15 @@ TFGenericDeviceIntf::TFGenericDeviceIntf(QWidget *AOwner)
     // Widgets paint through Qt's backing store, so the panel is double-buffered
     // whatever its parent does.
     header->setupUi(this);
+    // The header's three bars: black, gray and silver in every look.
+    const std::pair<QFrame *, QColor> bars[] = {
+        {header->Shape1, QColor(0, 0, 0)}, {header->Shape2, QColor(128, 128, 128)}, {header->Shape3, QColor(192, 192, 192)}};
+    for (const auto &[bar, colour] : bars) {
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::Window, colour);
+        bar->setPalette(palette);
+        bar->setAutoFillBackground(true);
+    }
 }
 
 TFGenericDeviceIntf::~TFGenericDeviceIntf() = default;

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QStyle>
 
 #include <utility>
 
@@ -48,15 +47,19 @@ void FillFace(QWidget *digit, QPalette::ColorRole systemColour)
     digit->setPalette(palette);
 }
 
-// The default look fills the digit from its palette; a style sheet overrides
-// the palette and picks its highlight by the "hovered" property instead.
-void ShowHovered(QWidget *digit, bool hovered)
+// Red with white text and a raised red bevel, whatever the look.
+void PaintWarningFlag(QLabel *flag)
 {
-    FillFace(digit, hovered ? ScrollBarColour : ButtonFaceColour);
-    digit->setProperty("hovered", hovered);
-    digit->style()->unpolish(digit);
-    digit->style()->polish(digit);
+    QPalette palette = flag->palette();
+    palette.setColor(QPalette::Window, QColor(255, 0, 0));
+    palette.setColor(QPalette::WindowText, QColor(255, 255, 255));
+    palette.setColor(QPalette::Light, QColor(255, 128, 128));
+    palette.setColor(QPalette::Dark, QColor(153, 0, 0));
+    flag->setPalette(palette);
+    flag->setAutoFillBackground(true);
 }
+
+void ShowHovered(QWidget *digit, bool hovered) { FillFace(digit, hovered ? ScrollBarColour : ButtonFaceColour); }
 
 // The glyph's transparent colour is that of its bottom-left pixel.
 QIcon ArrowGlyph(const QString &resource)
@@ -116,6 +119,8 @@ TFV57ControlForm::TFV57ControlForm(QWidget *AOwner)
     }
     SetPixelFont(ui->Panel11, LargeDigitPixels);
     SetPixelFont(ui->lbLimit, LimitPixels, true);
+    for (QLabel *flag : {ui->pnlWARN_OOC, ui->pnlWARN_TF, ui->pnlWARN_OE, ui->pnlWARN_FAULT})
+        PaintWarningFlag(flag);
 
     fOutputItems.addButton(ui->rgOutput_Disabled, OutputDisabledItem);
     fOutputItems.addButton(ui->rgOutput_Enabled, OutputEnabledItem);

@@ -1,7 +1,6 @@
 // Build-time tool: draws the program's built-in images into the directory given as its only
 // argument: the gear frames of the waiting animation (rcdata/PNGIMAGE_<n>), the arrow glyphs
-// of the digit buttons (glyphs/Arrow*.bmp) and the small images of the "Ruby Graphite" style
-// (styles/ruby-graphite/*). Drawing into a QImage needs no QGuiApplication.
+// of the digit buttons (glyphs/Arrow*.bmp). Drawing into a QImage needs no QGuiApplication.
 
 #include <QDir>
 #include <QImage>
@@ -223,19 +222,6 @@ QImage arrowUpGlyph()
     return glyph;
 }
 
-// The style's check mark and drop-down arrow, drawn at 1x and 2x for high-density screens.
-QImage styleImage(QSize size, int scale, const QPolygonF& stroke, double width)
-{
-    QImage image(size * scale, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale, scale);
-    painter.setPen(QPen(QColor(0xf4, 0xf4, 0xf6), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(stroke);
-    return image;
-}
-
 bool save(const QImage& image, const QString& path, const char* format)
 {
     if (!QDir().mkpath(path.section('/', 0, -2)) || !image.save(path, format)) {
@@ -262,12 +248,5 @@ int main(int argc, char* argv[])
     ok &= save(up, out + "/glyphs/ArrowUp.bmp", "BMP");
     ok &= save(up.mirrored(false, true), out + "/glyphs/ArrowDown.bmp", "BMP");
 
-    const QPolygonF check{{2.5, 6.5}, {5, 9}, {10.5, 3.5}};
-    const QPolygonF chevron{{1.5, 1.5}, {5, 5}, {8.5, 1.5}};
-    for (const int scale : {1, 2}) {
-        const QString suffix = scale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
-        ok &= save(styleImage({13, 13}, scale, check, 2.0), out + "/styles/ruby-graphite/check" + suffix, "PNG");
-        ok &= save(styleImage({10, 7}, scale, chevron, 1.6), out + "/styles/ruby-graphite/arrow-down" + suffix, "PNG");
-    }
     return ok ? 0 : 1;
 }

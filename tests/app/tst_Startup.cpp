@@ -9,6 +9,8 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +31,7 @@ private slots:
 
     void qtStyleOnCommandLine_data();
     void qtStyleOnCommandLine();
+    void missingVisualStyle();
 
     void captionAndInitialise();
     void initialiseOutcome_data();
@@ -303,6 +306,22 @@ void TestStartup::qtStyleOnCommandLine()
     for (const QByteArray &argument : arguments)
         argv.push_back(argument.constData());
     QCOMPARE(QtStyleRequested(int(argv.size()), argv.data()), requested);
+}
+
+// The dialog names the style; the look stays as it was.
+void TestStartup::missingVisualStyle()
+{
+    const QString look = QApplication::style()->name();
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    QVERIFY(!ApplyVisualStyle(QStringLiteral("Ruby Lacquer")));
+    QCOMPARE(shown, QStringLiteral("Visual style \"Ruby Lacquer\" not found."));
+    QCOMPARE(QApplication::style()->name(), look);
 }
 
 QTEST_MAIN(TestStartup)

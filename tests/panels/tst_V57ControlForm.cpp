@@ -1,11 +1,11 @@
 #include "PanelFixture.h"
 
+#include "Application.h"
 #include "FGenericDeviceInftU.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QFile>
 #include <QGroupBox>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -83,6 +83,9 @@ private slots:
     void warningFlags_data();
     void warningFlags();
     void warningHoldAndRestart();
+
+private:
+    const QString defaultStyle = QApplication::style()->name();
 };
 
 void TestV57ControlForm::init()
@@ -96,7 +99,9 @@ void TestV57ControlForm::cleanup()
 {
     qInstallMessageHandler(previousHandler);
     QLoggingCategory::setFilterRules(QString());
-    qApp->setStyleSheet(QString());
+    // Back to the default look after a case in Ruby Graphite.
+    if (QApplication::style()->name() != defaultStyle)
+        QApplication::setStyle(defaultStyle);
 }
 
 void TestV57ControlForm::layoutAtStart()
@@ -369,11 +374,8 @@ void TestV57ControlForm::hoverHighlightsEditableDigits_data()
 void TestV57ControlForm::hoverHighlightsEditableDigits()
 {
     QFETCH(bool, rubyGraphite);
-    if (rubyGraphite) {
-        QFile sheet(QStringLiteral(":/styles/RubyGraphite.qss"));
-        QVERIFY(sheet.open(QIODevice::ReadOnly));
-        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
-    }
+    if (rubyGraphite)
+        QVERIFY(ApplyVisualStyle(QStringLiteral("Ruby Graphite")));
     TPanelFixture fixture;
     QWidget *demand1 = fixture.Control("pnlDEMAND1");
     QWidget *demand2 = fixture.Control("pnlDEMAND2");

@@ -1,15 +1,19 @@
-// The built-in resources: gear frames, arrow glyphs and the "Ruby Graphite" style sheet.
+// The built-in resources: gear frames and arrow glyphs; the "Ruby Graphite" style.
+
+#include "Application.h"
+#include "FV57ControlFormU.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QtTest>
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -59,21 +63,9 @@ QColor meanOpaqueColour(const QImage& image, const QRect& rect)
     return count ? QColor(int(r / count), int(g / count), int(b / count)) : QColor();
 }
 
-QtMessageHandler previousHandler = nullptr;
-QStringList capturedWarnings;
-
-void captureWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+int colourDistance(const QColor& a, const QColor& b)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        capturedWarnings << message;
-    previousHandler(type, context, message);
-}
-
-QImage grabLabel(QLabel& label)
-{
-    label.style()->unpolish(&label);
-    label.style()->polish(&label);
-    return label.grab().toImage();
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
 }
 
 }  // namespace
@@ -89,8 +81,13 @@ private slots:
     void glyphsAre24BitBitmaps();
     void glyphRows_data();
     void glyphRows();
-    void styleSheetParsesAndFindsItsImages();
-    void styleSheetHighlightsHoveredDigitsAndKeepsWarningsRed();
+    void rubyGraphiteIsAStyleOfQtsFactory();
+    void rubyGraphiteHighlightsHoveredDigits();
+    void warningFlagsStayRedInEveryLook_data();
+    void warningFlagsStayRedInEveryLook();
+
+private:
+    const QString defaultStyle = QApplication::style()->name();
 };
 
 void TestResources::framesAreRgbaPngsOfTheRightSize()
@@ -199,50 +196,82 @@ void TestResources::glyphRows()
     }
 }
 
-void TestResources::styleSheetParsesAndFindsItsImages()
+void TestResources::rubyGraphiteIsAStyleOfQtsFactory()
 {
-    const QString sheet = QString::fromUtf8(readResource(QStringLiteral(":/styles/RubyGraphite.qss")));
-    QVERIFY(!sheet.isEmpty());
+    QVERIFY(QStyleFactory::keys().contains(QStringLiteral("Ruby Graphite")));
+    // -style matches names as Qt does, whatever their case.
+    std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("ruby graphite")));
+    QVERIFY(style);
+    const QPalette palette = style->standardPalette();
+    QCOMPARE(palette.color(QPalette::Button), QColor(0x3a, 0x3e, 0x45));
+    QCOMPARE(palette.color(QPalette::Mid), QColor(0xa8, 0x32, 0x4a));
 
-    // Qt ignores missing images silently, so check every url() the sheet names.
-    const QRegularExpression url(QStringLiteral(R"(url\(([^)]+)\))"));
-    for (const QRegularExpressionMatch& match : url.globalMatch(sheet))
-        QVERIFY2(QFile::exists(match.captured(1)), qPrintable(match.captured(1)));
-
-    // The sheet is parsed when a widget is polished; a parse error is a warning.
-    capturedWarnings.clear();
-    previousHandler = qInstallMessageHandler(captureWarnings);
-    qApp->setStyleSheet(sheet);
-    QLabel probe;
-    probe.ensurePolished();
-    qInstallMessageHandler(previousHandler);
-    qApp->setStyleSheet(QString());
-    QVERIFY2(capturedWarnings.isEmpty(), qPrintable(capturedWarnings.join('\n')));
+    QVERIFY(ApplyVisualStyle(QStringLiteral("Ruby Graphite")));
+    QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x25, 0x27, 0x2b));
+    QApplication::setStyle(defaultStyle);
 }
 
-void TestResources::styleSheetHighlightsHoveredDigitsAndKeepsWarningsRed()
+// A digit is a boxed label that fills itself; under the mouse the panel fills
+// it with the palette's Mid, and its edge and text light up with it.
+void TestResources::rubyGraphiteHighlightsHoveredDigits()
 {
-    qApp->setStyleSheet(QString::fromUtf8(readResource(QStringLiteral(":/styles/RubyGraphite.qss"))));
-
-    QLabel digit(QStringLiteral("0"));
-    digit.setObjectName(QStringLiteral("pnlDEMAND1"));
+    QVERIFY(ApplyVisualStyle(QStringLiteral("Ruby Graphite")));
+    QLabel digit(QStringLiteral("8"));
+    digit.setFrameStyle(QFrame::Box | QFrame::Plain);
+    digit.setAutoFillBackground(true);
+    digit.setAlignment(Qt::AlignCenter);
+    QFont large = digit.font();
+    large.setPixelSize(40);
+    digit.setFont(large);
     digit.resize(28, 49);
-    const QColor normal = grabLabel(digit).pixelColor(3, 3);
-    digit.setProperty("hovered", true);
-    const QColor hovered = grabLabel(digit).pixelColor(3, 3);
-    digit.setProperty("hovered", false);
-    QCOMPARE(grabLabel(digit).pixelColor(3, 3), normal);
-    const int distance = std::abs(normal.red() - hovered.red()) + std::abs(normal.green() - hovered.green())
-                       + std::abs(normal.blue() - hovered.blue());
-    QVERIFY2(distance > 120, qPrintable(normal.name() + " vs " + hovered.name()));
+    const auto fill = [&](QPalette::ColorRole role) {
+        QPalette palette = digit.palette();
+        palette.setColor(QPalette::Window, QApplication::palette().color(role));
+        digit.setPalette(palette);
+        return digit.grab().toImage();
+    };
+    const auto lightest = [](const QImage& image) {
+        int best = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                best = std::max(best, qGray(image.pixel(x, y)));
+        return best;
+    };
+    const QImage normal = fill(QPalette::Button);
+    const QImage hovered = fill(QPalette::Mid);
+    QApplication::setStyle(defaultStyle);
 
-    QLabel flag(QStringLiteral("OOC"));
-    flag.setObjectName(QStringLiteral("pnlWARN_OOC"));
-    flag.resize(50, 25);
-    QCOMPARE(grabLabel(flag).pixelColor(3, 3), QColor(255, 0, 0));
-    QCOMPARE(flag.palette().color(flag.foregroundRole()), QColor(255, 255, 255));
+    QVERIFY2(colourDistance(normal.pixelColor(3, 3), hovered.pixelColor(3, 3)) > 120,
+             qPrintable(normal.pixelColor(3, 3).name() + " vs " + hovered.pixelColor(3, 3).name()));
+    QCOMPARE(normal.pixelColor(0, 20), QColor(0x5a, 0x5f, 0x69));
+    QCOMPARE(hovered.pixelColor(0, 20), QColor(0xff, 0x80, 0x95));
+    QCOMPARE(lightest(hovered), 255);
+    QVERIFY(lightest(normal) < 255);
+}
 
-    qApp->setStyleSheet(QString());
+void TestResources::warningFlagsStayRedInEveryLook_data()
+{
+    QTest::addColumn<bool>("rubyGraphite");
+    QTest::newRow("default look") << false;
+    QTest::newRow("Ruby Graphite") << true;
+}
+
+void TestResources::warningFlagsStayRedInEveryLook()
+{
+    QFETCH(bool, rubyGraphite);
+    if (rubyGraphite)
+        QVERIFY(ApplyVisualStyle(QStringLiteral("Ruby Graphite")));
+    TFV57ControlForm panel;
+    auto* flag = panel.findChild<QLabel*>(QStringLiteral("pnlWARN_OOC"));
+    QVERIFY(flag);
+    flag->show();
+    const QImage face = flag->grab().toImage();
+    QApplication::setStyle(defaultStyle);
+    QCOMPARE(face.pixelColor(3, 3), QColor(255, 0, 0));
+    QCOMPARE(flag->palette().color(flag->foregroundRole()), QColor(255, 255, 255));
+    // The raised bevel: lighter red above, darker red below.
+    QCOMPARE(face.pixelColor(20, 0), QColor(255, 128, 128));
+    QCOMPARE(face.pixelColor(20, face.height() - 1), QColor(153, 0, 0));
 }
 
 QTEST_MAIN(TestResources)

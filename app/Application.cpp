@@ -8,6 +8,8 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionComplex>
+#include <QTimer>
+#include <QWindow>
 
 #include <exception>
 
@@ -40,11 +42,6 @@ public:
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationVersion(QStringLiteral(PELLIX_VERSION));
-    // The gear of the waiting animation, in every size drawn at build time.
-    QIcon icon;
-    for (const QFileInfo &size : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files))
-        icon.addFile(size.filePath());
-    setWindowIcon(icon);
 }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
@@ -102,4 +99,47 @@ void EnsureTahoma()
             QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/wine/fonts/") + QLatin1String(file));
     }
     QApplication::setFont(QFont(QStringLiteral("Tahoma"), 8));
+}
+
+void ShowProgramIcon()
+{
+    // The gear of the waiting animation, in every size drawn at build time.
+    QIcon icon;
+    for (const QFileInfo &size : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files))
+        icon.addFile(size.filePath());
+    QApplication::setWindowIcon(icon);
+}
+
+namespace {
+
+// Calls its work once, when the window it watches is first on the screen.
+class TFirstExposeWatch : public QObject {
+public:
+    TFirstExposeWatch(QWindow &window, std::function<void()> work) : QObject(&window), fWork(std::move(work))
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // After the expose has been handled and the first frame drawn.
+            QTimer::singleShot(0, watched, std::move(fWork));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> fWork;
+};
+
+} // namespace
+
+void AfterFirstExpose(QWidget &window, std::function<void()> work)
+{
+    window.winId(); // the native window, to be watched before it is shown
+    new TFirstExposeWatch(*window.windowHandle(), std::move(work));
 }

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+#include <functional>
+
 class TApplication : public QApplication {
 public:
     TApplication(int &argc, char **argv);
@@ -32,6 +34,15 @@ void KeepQtStyle();
 // The layouts are designed in Tahoma 8 pt, which becomes the program's
 // ordinary font; where the system has no Tahoma, the metric-compatible one
 // that Debian ships with Wine is registered. The ordinary font is set for the
-// whole program because a style sheet re-resolves every widget's font from
-// the application's, dropping what a layout set on a parent.
+// whole program so that a widget with a style sheet of its own cannot resolve
+// its font from a different one. (The status bar reads the font database
+// while the window is made, so registering here costs nothing extra.)
 void EnsureTahoma();
+
+// The window icon: the gear, in every size drawn at build time, each decoded
+// (longer than the rest of the window takes to make).
+void ShowProgramIcon();
+
+// Calls `work` once `window` has been on the screen for the first time: for
+// what its first frame does not need.
+void AfterFirstExpose(QWidget &window, std::function<void()> work);

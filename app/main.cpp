@@ -58,6 +58,9 @@ int main(int argc, char *argv[])
     TSimulatorMarker::ShowIfSimulator(*mainWindow.sbStatus);
     if (hub)
         hub->Attach(mainWindow);
+    // Decoding the icon's images takes longer than making the window, and the
+    // window's first frame does without it.
+    AfterFirstExpose(mainWindow, ShowProgramIcon);
     mainWindow.show();
     TApplication::exec();
     hub.reset();

@@ -199,6 +199,9 @@ void TRubyGraphiteStyle::polish(QWidget *widget)
             widget->setPalette(palette);
         }
     }
+    // A platform may give tooltips colours of their own (Windows does).
+    if (widget->inherits("QTipLabel"))
+        widget->setPalette(standardPalette());
     if (name == QLatin1String(Spinner)) {
         QRadialGradient glow(0.5, 0.5, 0.7);
         glow.setCoordinateMode(QGradient::ObjectBoundingMode);
@@ -216,7 +219,7 @@ void TRubyGraphiteStyle::unpolish(QWidget *widget)
     const QString name = widget->objectName();
     const bool named = std::any_of(NamedTexts.begin(), NamedTexts.end(),
                                    [&](const TNamedText &text) { return name == QLatin1String(text.Name); });
-    if (named || name == QLatin1String(Spinner))
+    if (named || name == QLatin1String(Spinner) || widget->inherits("QTipLabel"))
         widget->setPalette(QPalette());
     if (name == QLatin1String(Spinner))
         widget->setAutoFillBackground(false);

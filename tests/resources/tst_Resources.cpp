@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <QtTest>
 
 #include <algorithm>
@@ -208,6 +209,23 @@ void TestResources::rubyGraphiteIsAStyleOfQtsFactory()
 
     QVERIFY(ApplyVisualStyle(QStringLiteral("Ruby Graphite")));
     QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x25, 0x27, 0x2b));
+
+    // Tooltips too, where the platform gives them light colours of their own (Windows).
+    const QPalette platformTips = QToolTip::palette();
+    QPalette light;
+    light.setColor(QPalette::ToolTipBase, Qt::white);
+    QToolTip::setPalette(light);
+    QWidget anchor;
+    anchor.show();
+    QToolTip::showText(QPoint(20, 20), QStringLiteral("tip"), &anchor);
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel"))
+            tip = widget;
+    QVERIFY(tip);
+    QCOMPARE(tip->palette().color(QPalette::ToolTipBase), QColor(0x1e, 0x20, 0x23));
+    QToolTip::hideText();
+    QToolTip::setPalette(platformTips);
     QApplication::setStyle(defaultStyle);
 }
 

@@ -235,8 +235,7 @@ void StartUp(const std::string &events)
     const TStats s = Summarise(show), fs = Summarise(floorShow);
     Row("5. Start-up: process start to initialise request", "ms", Summarise(init), Summarise(floorInit),
         "-", "-");
-    Row("5. Start-up: process start to window shown (ratio to floor " + Figure(s.Median / fs.Median) + ")",
-        "ms", s, fs, "<= 2x floor", Verdict(s.Median <= 2 * fs.Median));
+    RowAgainstFloor("5. Start-up: process start to window shown", "ms", s, fs, 1.5);
 }
 
 void Memory(const std::string &events)
@@ -267,7 +266,7 @@ void Memory(const std::string &events)
     for (const int devices : {8, 32}) {
         const double perPanel = (program[devices].Median - program[0].Median) / devices;
         Row("5. Peak RSS per panel, " + std::to_string(devices) + " panels over 0", "MiB",
-            {perPanel, perPanel, 1}, {}, "< 1", Verdict(perPanel < 1.0));
+            {perPanel, perPanel, 1}, {}, "< 0.5", Verdict(perPanel < 0.5));
     }
 }
 

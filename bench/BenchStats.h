@@ -64,4 +64,15 @@ inline void Row(const std::string &measure, const std::string &unit, const TStat
 
 inline std::string Verdict(bool met) { return met ? "yes" : "**no**"; }
 
+// A row whose budget is a multiple of its floor's median, with the ratio in
+// the measure's name.
+inline void RowAgainstFloor(const std::string &measure, const std::string &unit, const TStats &value,
+                            const TStats &floor, double times)
+{
+    char budget[32];
+    std::snprintf(budget, sizeof budget, "<= %gx floor", times);
+    Row(measure + " (ratio to floor " + Figure(value.Median / floor.Median) + ")", unit, value, floor, budget,
+        Verdict(value.Median <= times * floor.Median));
+}
+
 } // namespace Bench

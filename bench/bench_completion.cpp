@@ -169,8 +169,8 @@ void Creation(TForm1 &form, int devices, int repetitions)
         samples.push_back(created);
         floorSamples.push_back(floorCreated);
     }
-    Row("6. Create " + std::to_string(devices) + " panels in one completion, drawn", "ms",
-        Summarise(samples), Summarise(floorSamples), "-", "-");
+    RowAgainstFloor("6. Create " + std::to_string(devices) + " panels in one completion, drawn", "ms",
+                    Summarise(samples), Summarise(floorSamples), 1.3);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
-// The whole program as a process, beside a bare Qt main window with one
-// 200 ms timer (bench_floor_window):
+// The whole program as a process, beside bare Qt main windows with one
+// 200 ms timer (bench_floor_window, also with --posted: one event a tick
+// posted from another thread, as the device library's completions are):
 //  4. idle cost on the simulator with 8 devices: CPU time per wall second,
-//     also with remote control on and a client subscribed to every event;
+//     beside both floors; also with remote control on and a client
+//     subscribed to every event;
 //  5. start-up to the initialise request and to the window shown, on the
 //     bench library; peak resident memory with 0, 8 and 32 panels.
 #include "BenchStats.h"
@@ -144,50 +146,62 @@ std::string Platform()
     return platform && *platform ? platform : "offscreen";
 }
 
+// A process's CPU load, sampled every wall second.
+struct TLoad {
+    explicit TLoad(TProcess process) : Process(process) {}
+    TProcess Process;
+    double First = 0;
+    double Last = 0;
+    std::vector<double> PerSecond;
+};
+
 void IdleCost()
 {
     const std::vector<std::pair<std::string, std::string>> simulator{
         {"QT_QPA_PLATFORM", Platform()}, {"PXV57_SIM_SCENARIO", EIGHT_DEVICES_SCENARIO}};
-    const TProcess program = Spawn(PROGRAM, simulator);
-    const TProcess remote = Spawn(PROGRAM, simulator, "--remote=" REMOTE_PORT);
+    TLoad program(Spawn(PROGRAM, simulator)), remote(Spawn(PROGRAM, simulator, "--remote=" REMOTE_PORT));
     std::thread client = SubscribedClient(std::stoi(REMOTE_PORT));
-    const TProcess floor = Spawn(FLOOR_PROGRAM, {{"QT_QPA_PLATFORM", Platform()}});
+    TLoad floor(Spawn(FLOOR_PROGRAM, {{"QT_QPA_PLATFORM", Platform()}})),
+        posted(Spawn(FLOOR_PROGRAM, {{"QT_QPA_PLATFORM", Platform()}}, "--posted"));
+    const auto forEach = [&](auto &&what) {
+        for (TLoad *load : {&program, &remote, &floor, &posted})
+            what(*load);
+    };
     std::this_thread::sleep_for(5s); // start-up is not idle
-    std::vector<double> programLoad, remoteLoad, floorLoad;
-    double programCpu = CpuSeconds(program), remoteCpu = CpuSeconds(remote), floorCpu = CpuSeconds(floor);
-    const double programStart = programCpu, remoteStart = remoteCpu, floorStart = floorCpu;
+    forEach([](TLoad &load) { load.First = load.Last = CpuSeconds(load.Process); });
     auto last = TClock::now();
     const auto first = last;
     for (int second = 0; second < 60; ++second) {
         std::this_thread::sleep_until(last + 1s);
-        const double p = CpuSeconds(program), r = CpuSeconds(remote), f = CpuSeconds(floor);
         const auto now = TClock::now();
         const double wall = Ms(now - last) / 1000;
-        programLoad.push_back(100 * (p - programCpu) / wall);
-        remoteLoad.push_back(100 * (r - remoteCpu) / wall);
-        floorLoad.push_back(100 * (f - floorCpu) / wall);
-        programCpu = p;
-        remoteCpu = r;
-        floorCpu = f;
+        forEach([wall](TLoad &load) {
+            const double cpu = CpuSeconds(load.Process);
+            load.PerSecond.push_back(100 * (cpu - load.Last) / wall);
+            load.Last = cpu;
+        });
         last = now;
     }
-    const double wall = Ms(last - first) / 1000;
-    const double programMean = 100 * (programCpu - programStart) / wall;
-    const double remoteMean = 100 * (remoteCpu - remoteStart) / wall;
-    const double floorMean = 100 * (floorCpu - floorStart) / wall;
-    Stop(program);
-    Stop(remote);
+    forEach([](TLoad &load) { Stop(load.Process); });
     client.join();
-    Stop(floor);
-    Row("4. Idle CPU, 8 devices on the simulator, per second of 60 s", "% of a core",
-        Summarise(programLoad), Summarise(floorLoad), "-", "-");
-    Row("4. Idle CPU over 60 s: program / floor (" + Figure(programMean) + " % / " +
-            Figure(floorMean) + " %)",
-        "ratio", {programMean / floorMean, programMean / floorMean, 1}, {}, "<= 3 and < 1 %",
-        Verdict(programMean <= 3 * floorMean && programMean < 1.0));
-    Row("4. Idle CPU, the same with --remote and a client subscribed to every event (" +
-            Figure(remoteMean) + " % over 60 s, " + Figure(remoteMean / programMean) + "x without)",
-        "% of a core", Summarise(remoteLoad), Summarise(floorLoad), "-", "-");
+
+    const double wall = Ms(last - first) / 1000;
+    const auto mean = [wall](const TLoad &load) { return 100 * (load.Last - load.First) / wall; };
+    const double programMean = mean(program);
+    const auto beside = [&](const std::string &measure, const std::string &ratio, const TLoad &against) {
+        const double floorMean = mean(against);
+        Row(measure, "% of a core", Summarise(program.PerSecond), Summarise(against.PerSecond), "-", "-");
+        Row("4. Idle CPU over 60 s: " + ratio + " (" + Figure(programMean) + " % / " + Figure(floorMean) + " %)",
+            "ratio", {programMean / floorMean, programMean / floorMean, 1}, {}, "<= 3 and < 1 %",
+            Verdict(programMean <= 3 * floorMean && programMean < 1.0));
+    };
+    beside("4. Idle CPU, 8 devices on the simulator, per second of 60 s", "program / floor", floor);
+    beside("4. Idle CPU, the same beside the floor with one event posted from a thread a tick",
+           "program / posted floor", posted);
+    const double remoteMean = mean(remote);
+    Row("4. Idle CPU, the same with --remote and a client subscribed to every event (" + Figure(remoteMean) +
+            " % over 60 s, " + Figure(remoteMean / programMean) + "x without)",
+        "% of a core", Summarise(remote.PerSecond), Summarise(floor.PerSecond), "-", "-");
 }
 
 // One start of the program (or the floor) on the bench library with
@@ -221,8 +235,7 @@ void StartUp(const std::string &events)
     const TStats s = Summarise(show), fs = Summarise(floorShow);
     Row("5. Start-up: process start to initialise request", "ms", Summarise(init), Summarise(floorInit),
         "-", "-");
-    Row("5. Start-up: process start to window shown (ratio to floor " + Figure(s.Median / fs.Median) + ")",
-        "ms", s, fs, "<= 2x floor", Verdict(s.Median <= 2 * fs.Median));
+    RowAgainstFloor("5. Start-up: process start to window shown", "ms", s, fs, 1.5);
 }
 
 void Memory(const std::string &events)
@@ -253,7 +266,7 @@ void Memory(const std::string &events)
     for (const int devices : {8, 32}) {
         const double perPanel = (program[devices].Median - program[0].Median) / devices;
         Row("5. Peak RSS per panel, " + std::to_string(devices) + " panels over 0", "MiB",
-            {perPanel, perPanel, 1}, {}, "< 1", Verdict(perPanel < 1.0));
+            {perPanel, perPanel, 1}, {}, "< 0.5", Verdict(perPanel < 0.5));
     }
 }
 

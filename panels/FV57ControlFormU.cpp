@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include <array>
 #include <utility>
 
 using namespace V57SettingRules;
@@ -76,12 +77,20 @@ QIcon ArrowGlyph(const QString &resource)
     return QIcon(QPixmap::fromImage(glyph));
 }
 
+// The text of one digit panel, shared: every report sets every digit.
+QString DigitText(QChar digit)
+{
+    static const std::array<QString, 10> texts{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    const int value = digit.digitValue();
+    return value >= 0 && value <= 9 ? texts[std::size_t(value)] : QString(digit);
+}
+
 // Sets every digit of the row, changed or not, and returns the whole text.
 QString ShowDigitRow(int32_t value, const Panels::TDigitRow &row)
 {
     const QString text = RowText(row.Row, value);
     for (std::size_t k = 0; k < row.Digits.size(); ++k)
-        row.Digits[k].Panel->setText(text.mid(qsizetype(k), 1));
+        row.Digits[k].Panel->setText(DigitText(text[qsizetype(k)]));
     return text;
 }
 

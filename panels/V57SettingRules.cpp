@@ -81,13 +81,13 @@ TLimitDisplay LimitDisplay(int32_t value, int32_t limit, const QLocale &locale)
 {
     if (value < 0)
         return {QStringLiteral("1000"), QStringLiteral("10V = 1000.0mA"), false, std::nullopt};
-    // Printed as printf's "%0.1f" would: the locale's decimal separator, no
-    // thousands grouping.
-    QLocale numbers = locale;
-    numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
-    return {QString::number(limit / 10),
-            QStringLiteral("10V = %1mA").arg(numbers.toString(limit / 10.0, 'f', 1)), true,
-            limit >= FullScale ? QStringLiteral("Set") : QStringLiteral("Reset")};
+    // Printed as printf's "%0.1f" would print limit / 10.0: digits, the
+    // locale's decimal separator, the tenth; no grouping. In whole numbers,
+    // as a double through the locale cost more than the rest of a report.
+    const QString milliamperes = QString::number(limit / 10);
+    return {milliamperes,
+            QStringLiteral("10V = %1%2%3mA").arg(milliamperes, locale.decimalPoint(), QString::number(limit % 10)),
+            true, limit >= FullScale ? QStringLiteral("Set") : QStringLiteral("Reset")};
 }
 
 } // namespace V57SettingRules

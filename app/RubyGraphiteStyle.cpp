@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -70,6 +71,31 @@ void DrawFace(QPainter *painter, const QRect &rect, qreal radius, TFace face)
     painter->setPen(Colour(face.Edge));
     painter->setBrush(fill);
     painter->drawRoundedRect(Outline(rect), radius, radius);
+    painter->restore();
+}
+
+// The 1-pixel rounded outline drawRoundedRect strokes, with the straight
+// edges filled and only the corners stroked: stroking the whole path for
+// every group box took a fifth of the time a new panel takes to show.
+void DrawRoundedOutline(QPainter *painter, const QRect &rect, qreal radius, QColor edge)
+{
+    const QRectF line = Outline(rect);
+    const qreal corner = 2 * radius;
+    painter->save();
+    // At a whole scale the edges lie on whole pixels.
+    const qreal scale = painter->device()->devicePixelRatioF();
+    painter->setRenderHint(QPainter::Antialiasing, scale != std::round(scale));
+    painter->fillRect(QRectF(line.left() + radius, line.top() - 0.5, line.width() - corner, 1), edge);
+    painter->fillRect(QRectF(line.left() + radius, line.bottom() - 0.5, line.width() - corner, 1), edge);
+    painter->fillRect(QRectF(line.left() - 0.5, line.top() + radius, 1, line.height() - corner), edge);
+    painter->fillRect(QRectF(line.right() - 0.5, line.top() + radius, 1, line.height() - corner), edge);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(edge);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawArc(QRectF(line.left(), line.top(), corner, corner), 90 * 16, 90 * 16);
+    painter->drawArc(QRectF(line.right() - corner, line.top(), corner, corner), 0, 90 * 16);
+    painter->drawArc(QRectF(line.left(), line.bottom() - corner, corner, corner), 180 * 16, 90 * 16);
+    painter->drawArc(QRectF(line.right() - corner, line.bottom() - corner, corner, corner), 270 * 16, 90 * 16);
     painter->restore();
 }
 
@@ -358,10 +384,7 @@ void TRubyGraphiteStyle::DrawGroupBox(const QStyleOptionComplex *option, QPainte
     const QRect title = subControlRect(CC_GroupBox, option, SC_GroupBoxLabel, widget);
     painter->save();
     painter->setClipRegion(QRegion(option->rect).subtracted(title));
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Colour(FaceTop));
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRoundedRect(Outline(frame), 4, 4);
+    DrawRoundedOutline(painter, frame, 4, Colour(FaceTop));
     painter->restore();
     QPalette titleColours = box->palette;
     titleColours.setColor(QPalette::WindowText, Colour(LightRuby));

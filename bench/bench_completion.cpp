@@ -7,9 +7,11 @@
 #include "BenchForm.h"
 
 #include <QApplication>
-#include <QVBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <string_view>
 
 namespace {
 
@@ -182,7 +184,12 @@ int main(int argc, char *argv[])
     ApplyProgramLook();
     const auto form = StartedForm();
     // The poll timer is fired by hand here; the event loop never runs.
-    // "bench_completion 64 [REPETITIONS]" runs one block size alone, for a profiler.
+    // "bench_completion 64 [REPETITIONS]" runs one block size alone, and
+    // "bench_completion create 32 [REPETITIONS]" one creation, for a profiler.
+    if (argc > 2 && std::string_view(argv[1]) == "create") {
+        Creation(*form, std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 15);
+        return 0;
+    }
     if (argc > 1) {
         Completion(*form, std::atoi(argv[1]), argc > 2 ? std::atoi(argv[2]) : 300);
         return 0;

@@ -63,7 +63,7 @@ void PaintWarningFlag(QLabel *flag)
 void ShowHovered(QWidget *digit, bool hovered) { FillFace(digit, hovered ? ScrollBarColour : ButtonFaceColour); }
 
 // The glyph's transparent colour is that of its bottom-left pixel.
-QIcon ArrowGlyph(const QString &resource)
+QImage ArrowGlyph(const QString &resource)
 {
     QImage glyph = QImage(resource).convertToFormat(QImage::Format_ARGB32);
     const QRgb transparent = glyph.pixel(0, glyph.height() - 1);
@@ -74,7 +74,7 @@ QIcon ArrowGlyph(const QString &resource)
                 line[x] = qRgba(0, 0, 0, 0);
         }
     }
-    return QIcon(QPixmap::fromImage(glyph));
+    return glyph;
 }
 
 // The text of one digit panel, shared: every report sets every digit.
@@ -151,8 +151,11 @@ TV57PanelDescriber::TValues TFV57ControlForm::ShownValues() const
 
 void TFV57ControlForm::WireControls()
 {
-    const QIcon up = ArrowGlyph(QStringLiteral(":/glyphs/ArrowUp.bmp"));
-    const QIcon down = ArrowGlyph(QStringLiteral(":/glyphs/ArrowDown.bmp"));
+    // Decoded once for every panel.
+    static const QImage upGlyph = ArrowGlyph(QStringLiteral(":/glyphs/ArrowUp.bmp"));
+    static const QImage downGlyph = ArrowGlyph(QStringLiteral(":/glyphs/ArrowDown.bmp"));
+    const QIcon up(QPixmap::fromImage(upGlyph));
+    const QIcon down(QPixmap::fromImage(downGlyph));
     const auto wireStep = [this](QToolButton *button, const QIcon &glyph, THandler handler) {
         button->setIcon(glyph);
         connect(button, &QToolButton::clicked, this, [this, button, handler] {

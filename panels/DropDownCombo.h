@@ -6,6 +6,10 @@
 
 class TDropDownCombo : public QComboBox {
     Q_OBJECT
+    // The panel's tag (0 unless set), declared here because the panel reads
+    // it with every report: a declared property is found at once, a dynamic
+    // one only after every property of every base class.
+    Q_PROPERTY(int Tag MEMBER fTag)
 
 public:
     explicit TDropDownCombo(QWidget *parent = nullptr);
@@ -21,4 +25,5 @@ protected:
 
 private:
     QWidget *fWatchedList = nullptr;
+    int fTag = 0;
 };

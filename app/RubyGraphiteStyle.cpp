@@ -451,10 +451,13 @@ QRect TRubyGraphiteStyle::subControlRect(ComplexControl control, const QStyleOpt
         case SC_GroupBoxLabel:
             if (!box)
                 break;
+        {
+            // Room for a space after the title, as Qt's styles leave.
+            const int width = box->fontMetrics.size(Qt::TextShowMnemonic, box->text + QLatin1Char(' ')).width();
             return visualRect(option->direction, rect,
-                              QRect(rect.left() + GroupBoxTitleLeft, rect.top(),
-                                    box->fontMetrics.horizontalAdvance(box->text) + 2 * GroupBoxTitlePadding,
+                              QRect(rect.left() + GroupBoxTitleLeft, rect.top(), width + 2 * GroupBoxTitlePadding,
                                     box->fontMetrics.height()));
+        }
         default:
             break;
         }
@@ -508,9 +511,10 @@ int TRubyGraphiteStyle::pixelMetric(PixelMetric metric, const QStyleOption *opti
     case PM_ExclusiveIndicatorWidth:
     case PM_ExclusiveIndicatorHeight:
         return IndicatorSize;
-    case PM_CheckBoxLabelSpacing:
     case PM_RadioButtonLabelSpacing:
         return 5;
+    case PM_CheckBoxLabelSpacing:
+        return 6;
     case PM_ToolTipLabelFrameWidth:
         return 6;
     default:

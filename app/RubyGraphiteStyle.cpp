@@ -61,17 +61,26 @@ struct TFace {
     QRgb Edge;
 };
 
-void DrawFace(QPainter *painter, const QRect &rect, qreal radius, TFace face)
+// A fill inside a 1-pixel edge; rounded corners are antialiased.
+void DrawEdged(QPainter *painter, const QRect &rect, qreal radius, const QBrush &fill, QColor edge)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, radius > 0);
+    painter->setPen(edge);
+    painter->setBrush(fill);
+    if (radius > 0)
+        painter->drawRoundedRect(Outline(rect), radius, radius);
+    else
+        painter->drawRect(Outline(rect));
+    painter->restore();
+}
+
+void DrawFace(QPainter *painter, const QRect &rect, qreal radius, TFace face)
+{
     QLinearGradient fill(rect.topLeft(), rect.bottomLeft());
     fill.setColorAt(0, Colour(face.Top));
     fill.setColorAt(1, Colour(face.Bottom));
-    painter->setPen(Colour(face.Edge));
-    painter->setBrush(fill);
-    painter->drawRoundedRect(Outline(rect), radius, radius);
-    painter->restore();
+    DrawEdged(painter, rect, radius, fill, Colour(face.Edge));
 }
 
 // The 1-pixel rounded outline drawRoundedRect strokes, with the straight
@@ -162,13 +171,7 @@ void DrawIndicator(QPainter *painter, const QStyleOption *option, bool radio)
         fill = Colour(Ruby);
         edge = Colour(LightRuby);
     }
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(edge);
-    painter->setBrush(fill);
-    const qreal radius = radio ? IndicatorSize / 2.0 : 2;
-    painter->drawRoundedRect(Outline(box), radius, radius);
-    painter->restore();
+    DrawEdged(painter, box, radio ? IndicatorSize / 2.0 : 2, fill, edge);
     if (checked && !radio)
         DrawMark(painter, box, {13, 13}, {{2.5, 6.5}, {5, 9}, {10.5, 3.5}}, 2.0);
 }
@@ -271,11 +274,7 @@ void TRubyGraphiteStyle::drawPrimitive(PrimitiveElement element, const QStyleOpt
     case PE_FrameFocusRect:
         return; // focus shows as a ruby edge
     case PE_PanelTipLabel:
-        painter->save();
-        painter->setPen(Colour(Ruby));
-        painter->setBrush(option->palette.toolTipBase());
-        painter->drawRect(Outline(option->rect));
-        painter->restore();
+        DrawEdged(painter, option->rect, 0, option->palette.toolTipBase(), Colour(Ruby));
         return;
     case PE_PanelStatusBar:
         painter->fillRect(option->rect, Colour(Well));
@@ -297,10 +296,7 @@ bool TRubyGraphiteStyle::DrawFrame(const QStyleOption *option, QPainter *painter
     case QFrame::Box:
         if (Has(frame, State_Sunken) || Has(frame, State_Raised))
             return false;
-        painter->save();
-        painter->setPen(Colour(ShowsHoverFill(frame->palette) ? LightRuby : Border));
-        painter->drawRect(Outline(frame->rect));
-        painter->restore();
+        DrawEdged(painter, frame->rect, 0, Qt::NoBrush, Colour(ShowsHoverFill(frame->palette) ? LightRuby : Border));
         return true;
     case QFrame::Panel:
         DrawPanelFrame(painter, frame, widget);
@@ -309,11 +305,7 @@ bool TRubyGraphiteStyle::DrawFrame(const QStyleOption *option, QPainter *painter
         // The open list of a drop-down list.
         if (!widget || !qobject_cast<const QComboBox *>(widget->parentWidget()))
             return false;
-        painter->save();
-        painter->setPen(Colour(Ruby));
-        painter->setBrush(frame->palette.base());
-        painter->drawRect(Outline(frame->rect));
-        painter->restore();
+        DrawEdged(painter, frame->rect, 0, frame->palette.base(), Colour(Ruby));
         return true;
     default:
         return false;

@@ -34,21 +34,26 @@ QByteArray TForm1::BuildBlock(void (TFGenericDeviceIntf::*writeRecord)(uint8_t *
     return block;
 }
 
-void TForm1::CarryOneShotRequests(const QByteArray &replaced, QByteArray &replacement) const
+void TForm1::ForEachPanelRecord(const QByteArray &block,
+                                void (TFGenericDeviceIntf::*take)(const uint8_t *)) const
 {
-    const int recordSize = ControllerClass->DeviceRecordSize();
-    const DeviceBlock::TBlockView from(reinterpret_cast<const uint8_t *>(replaced.constData()),
-                                       std::size_t(replaced.size()), recordSize);
-    const DeviceBlock::TBlockView into(reinterpret_cast<const uint8_t *>(replacement.constData()),
-                                       std::size_t(replacement.size()), recordSize);
-    auto *bytes = reinterpret_cast<uint8_t *>(replacement.data());
-    for (int k = 0; k < into.RecordCount(); ++k) {
-        for (int j = 0; j < from.RecordCount(); ++j) {
-            if (from.DeviceID(j) == into.DeviceID(k))
-                ControllerClass->CarryOneShotRequests(from.Record(j),
-                                                      bytes + DeviceBlock::RecordOffset(k, recordSize));
-        }
+    const DeviceBlock::TBlockView view(reinterpret_cast<const uint8_t *>(block.constData()),
+                                       std::size_t(block.size()), ControllerClass->DeviceRecordSize());
+    for (int k = 0; k < view.RecordCount(); ++k) {
+        TFGenericDeviceIntf *panel = nullptr;
+        if (GetDeviceControlPanel(view.DeviceID(k), panel))
+            (panel->*take)(view.Record(k));
     }
+}
+
+void TForm1::BuildNextState()
+{
+    // A Trigger or Zero pressed at an earlier change is still in the late
+    // update this one replaces: its panel takes it back, so that it goes
+    // out with this one, once.
+    if (fLateUpdate)
+        ForEachPanelRecord(NextState, &TFGenericDeviceIntf::TakeBackOneShots);
+    NextState = BuildBlock(&TFGenericDeviceIntf::GetDeviceState);
 }
 
 int32_t TForm1::SendUpdate(TUpdateKind kind, const QByteArray &block)
@@ -86,12 +91,7 @@ void TForm1::tmrPollTimer(QObject *)
 void TForm1::OnDeviceChange(QObject *Sender, int32_t)
 {
     emit DeviceChangeRaised(Sender);
-    QByteArray replacement = BuildBlock(&TFGenericDeviceIntf::GetDeviceState);
-    // A Trigger or Zero pressed at an earlier change is still in the late
-    // update this one replaces: it goes out with this one, once.
-    if (fLateUpdate)
-        CarryOneShotRequests(NextState, replacement);
-    NextState = std::move(replacement);
+    BuildNextState();
     if (fDeviceFrames.empty())
         return;
     if (fUpdating) {
@@ -138,6 +138,11 @@ void TForm1::WMUpdateComplete(const TMessage &Message)
             applied = true;
             HandleNormalCompletion(packet->Packet);
         } else {
+            // The poll's block is not applied, but it is the devices' latest
+            // word: a field nobody asked for goes out as it says, not as the
+            // panel showed it before (set at the instrument meanwhile, say).
+            ForEachPanelRecord(packet->Packet, &TFGenericDeviceIntf::KeepUnappliedState);
+            BuildNextState();
             const int32_t result = SendUpdate(TUpdateKind::LateUpdate, NextState);
             fLateUpdate = false;
             if (result != PXV57_PENDING) {

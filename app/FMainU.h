@@ -111,8 +111,10 @@ private:
     // Builds a block with one record per panel, written by the given operation.
     QByteArray BuildBlock(void (TFGenericDeviceIntf::*writeRecord)(uint8_t *)) const;
     int32_t SendUpdate(TUpdateKind kind, const QByteArray &block);
-    // The one-shot requests of a late update being replaced, device by device.
-    void CarryOneShotRequests(const QByteArray &replaced, QByteArray &replacement) const;
+    // Hands each record of the block to the panel of its device, if any.
+    void ForEachPanelRecord(const QByteArray &block, void (TFGenericDeviceIntf::*take)(const uint8_t *)) const;
+    // The settings block of a change, into NextState.
+    void BuildNextState();
     void HandleNormalCompletion(const QByteArray &packet);
     void CreateDevicePanel(const uint8_t *record);
     void StackPanels();

@@ -191,7 +191,7 @@ int main(int argc, char *argv[])
     const TSessionTimes plain = times;
 
     TSessionEvents events(*form);
-    TRemoteControl control(*form, events);
+    TRemoteControl control(*form, events, false);
     TRemoteServer server;
     QString error;
     if (!server.Listen(0, error))

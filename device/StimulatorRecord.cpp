@@ -31,21 +31,43 @@ uint32_t EncodeControlFields(const TControlFields &f)
     return w;
 }
 
-uint32_t EncodeControlWord(const TControlRequest &r)
+uint32_t EncodeControlWord(const TRequest &r, const TControlFields &reported)
 {
-    uint32_t w = 0;
-    w |= (uint32_t(r.Mode) & Bits::FieldMask) << Bits::ModeShift;
-    w |= (uint32_t(r.Polarity) & Bits::FieldMask) << Bits::PolarityShift;
-    w |= uint32_t(r.SourceInternal ? Internal : External) << Bits::SourceShift;
-    if (r.OutputEnabled)
-        w |= 1;
-    if (r.Trigger)
-        w |= Bits::Trigger;
-    if (!r.BeepOn)
-        w |= 1u << Bits::BeeperOffShift;
-    if (r.Zero)
-        w |= Bits::Zero;
-    return w;
+    const bool anyField = r.OutputEnabled || r.Mode || r.Polarity || r.SourceInternal || r.BeepOn;
+    if (!anyField && !r.Zero && !r.Trigger)
+        return uint32_t(NoChange);
+    TControlFields f;
+    f.Output = r.OutputEnabled.value_or(reported.Output != 0) ? 1 : 0;
+    f.Mode = r.Mode.value_or(reported.Mode);
+    f.Polarity = r.Polarity.value_or(reported.Polarity);
+    if (r.SourceInternal)
+        f.Source = *r.SourceInternal ? Internal : External;
+    else
+        f.Source = reported.Source == 3 ? External : reported.Source;
+    f.BeeperOff = r.BeepOn.value_or(reported.BeeperOff == 0) ? 0 : 1;
+    f.Zero = r.Zero;
+    f.Trigger = r.Trigger;
+    return EncodeControlFields(f);
+}
+
+void WriteRequest(uint8_t *record, int32_t deviceID, const TRequest &r, const TControlFields &reported)
+{
+    SetWord(record, DeviceID, deviceID);
+    SetWord(record, ControlWord, int32_t(EncodeControlWord(r, reported)));
+    SetWord(record, Demand, r.Demand.value_or(NoChange));
+    SetWord(record, Limit, r.Limit.value_or(NoChange));
+    SetWord(record, Width, r.Width.value_or(NoChange));
+    SetWord(record, Recovery, r.Recovery.value_or(NoChange));
+    SetWord(record, Dwell, r.Dwell.value_or(NoChange));
+}
+
+TOneShots OneShotRequests(const uint8_t *record)
+{
+    const int32_t word = DeviceBlock::Word(record, ControlWord);
+    if (word == NoChange)
+        return {};
+    const TControlFields fields = DecodeControlWord(uint32_t(word));
+    return {fields.Zero, fields.Trigger};
 }
 
 void WriteSettings(uint8_t *record, const TSettings &s)
@@ -99,12 +121,6 @@ void WriteReport(uint8_t *record, const TReport &r)
     SetWord(record, COOC, int32_t(r.COOC));
     SetWord(record, CTooFast, int32_t(r.CTooFast));
     SetWord(record, 12, 0); // unused word
-}
-
-void CarryOneShotRequests(const uint8_t *replaced, uint8_t *record)
-{
-    const uint32_t oneShots = uint32_t(DeviceBlock::Word(replaced, ControlWord)) & (Bits::Zero | Bits::Trigger);
-    DeviceBlock::SetWord(record, ControlWord, int32_t(uint32_t(DeviceBlock::Word(record, ControlWord)) | oneShots));
 }
 
 } // namespace StimulatorRecord

@@ -4,6 +4,7 @@
 #include "DeviceStateBlock.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace StimulatorRecord {
 
@@ -59,18 +60,38 @@ TControlFields DecodeControlWord(uint32_t word);
 // The inverse of DecodeControlWord: each field masked and put in its place.
 uint32_t EncodeControlFields(const TControlFields &fields);
 
-// What a panel puts into a settings record's control word.
-struct TControlRequest {
-    bool OutputEnabled = false;
-    int32_t Mode = 0;
-    int32_t Polarity = 0;
-    bool SourceInternal = true;
-    bool BeepOn = true;
+// What a panel asks of its device in one settings record. A setting left
+// empty was not asked for: its word goes out as NoChange, so that whatever
+// the device has (set at the instrument, say) stays.
+struct TRequest {
+    std::optional<bool> OutputEnabled;
+    std::optional<int32_t> Mode;
+    std::optional<int32_t> Polarity;
+    std::optional<bool> SourceInternal;
+    std::optional<bool> BeepOn;
+    bool Zero = false;
+    bool Trigger = false;
+    std::optional<int32_t> Demand;
+    std::optional<int32_t> Limit;
+    std::optional<int32_t> Width;
+    std::optional<int32_t> Recovery;
+    std::optional<int32_t> Dwell;
+};
+
+// The control word of a request: NoChange when it asks for no control field
+// and no one-shot; otherwise each field asked for as asked and every other
+// as the device last reported it (output and beep as 0 or 1, an external
+// source as 2).
+uint32_t EncodeControlWord(const TRequest &request, const TControlFields &reported);
+// Writes words 0 and 3 to 8 of a settings record; the others are left. A
+// request that asks for nothing writes a poll record.
+void WriteRequest(uint8_t *record, int32_t deviceID, const TRequest &request, const TControlFields &reported);
+struct TOneShots {
     bool Zero = false;
     bool Trigger = false;
 };
-
-uint32_t EncodeControlWord(const TControlRequest &request);
+// The one-shot requests a settings record carries (none in NoChange).
+TOneShots OneShotRequests(const uint8_t *record);
 
 // The settings a panel sends for its device.
 struct TSettings {
@@ -87,10 +108,6 @@ struct TSettings {
 void WriteSettings(uint8_t *record, const TSettings &settings);
 // Writes the device ID and NoChange in words 3 to 8; the others are left.
 void WritePoll(uint8_t *record, int32_t deviceID);
-
-// Adds the one-shot requests (Zero, Trigger) of a settings record that is
-// replaced before it went out to the record that replaces it.
-void CarryOneShotRequests(const uint8_t *replaced, uint8_t *record);
 
 // A device's current-state record, as read.
 struct TReport {

@@ -42,8 +42,6 @@ std::unique_ptr<TFGenericDeviceIntf> TFGenericDeviceIntfClass::Create(QWidget *A
     return std::make_unique<TFGenericDeviceIntf>(AOwner);
 }
 
-void TFGenericDeviceIntfClass::CarryOneShotRequests(const uint8_t *, uint8_t *) const {}
-
 TDeviceControllerClass TFGenericDeviceIntf::ClassType()
 {
     static const TFGenericDeviceIntfClass genericClass;
@@ -80,6 +78,10 @@ void TFGenericDeviceIntf::SelectDevice(QObject *) {}
 void TFGenericDeviceIntf::SetDeviceState(const uint8_t *) {}
 void TFGenericDeviceIntf::GetDeviceState(uint8_t *) {}
 void TFGenericDeviceIntf::GetDevicePollState(uint8_t *) {}
+
+void TFGenericDeviceIntf::KeepUnappliedState(const uint8_t *) {}
+
+void TFGenericDeviceIntf::TakeBackOneShots(const uint8_t *) {}
 
 void TFGenericDeviceIntf::ShowHeader()
 {

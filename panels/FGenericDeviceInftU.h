@@ -49,11 +49,6 @@ public:
 
     // Creates a panel of this class with its own layout.
     virtual std::unique_ptr<TFGenericDeviceIntf> Create(QWidget *AOwner) const;
-
-    // A settings record replaced before it went out hands the one-shot
-    // requests it carries to its replacement, so that none is lost. A
-    // generic record has none.
-    virtual void CarryOneShotRequests(const uint8_t *replacedRecord, uint8_t *record) const;
 };
 
 using TDeviceControllerClass = const TFGenericDeviceIntfClass *;
@@ -82,6 +77,14 @@ public:
     virtual void SetDeviceState(const uint8_t *DeviceState);
     virtual void GetDeviceState(uint8_t *DeviceState);
     virtual void GetDevicePollState(uint8_t *DeviceState);
+    // A current-state record of this device that the main window does not
+    // apply (the poll block a late update replaces): the panel shows none of
+    // it, but keeps what its next settings record must know of the device.
+    virtual void KeepUnappliedState(const uint8_t *DeviceState);
+    // A settings record this panel wrote that is replaced before it went
+    // out: the panel takes back the one-shot requests it carries, so that
+    // the replacement carries them, once.
+    virtual void TakeBackOneShots(const uint8_t *DeviceState);
 
 protected:
     virtual void ShowHeader();

@@ -43,41 +43,52 @@ bool TFV57ControlForm::ListHeldOpen(TV57List list) const
 
 bool TFV57ControlForm::ZeroAvailable() const { return ui->btnZero->isEnabled(); }
 
+bool TFV57ControlForm::DemandFromInput() const
+{
+    return ui->cbSOURCE->currentIndex() == ExternalSourceItem
+           || SourceItem(fReportedControl.Source) == ExternalSourceItem;
+}
+
 void TFV57ControlForm::ApplySettings(const TV57SettingsChange &change)
 {
-    if (change.Demand) {
-        fDEMAND = *change.Demand;
-        ShowDemand(-1);
-    }
-    if (change.Width) {
-        fWIDTH = *change.Width;
-        ShowWidth(-1);
-    }
-    if (change.Recovery) {
-        fRECOVERY = *change.Recovery;
-        ShowRecovery(-1);
-    }
-    if (change.Dwell) {
-        fDWELL = *change.Dwell;
-        ShowDwell(-1);
-    }
+    using S = TV57Setting;
+    const auto applyValue = [this](S setting, const std::optional<int32_t> &value, int32_t &field, TShow show) {
+        if (!value)
+            return;
+        field = *value;
+        Ask(setting);
+        (this->*show)(-1);
+    };
+    applyValue(S::Demand, change.Demand, fDEMAND, &TFV57ControlForm::ShowDemand);
+    applyValue(S::Width, change.Width, fWIDTH, &TFV57ControlForm::ShowWidth);
+    applyValue(S::Recovery, change.Recovery, fRECOVERY, &TFV57ControlForm::ShowRecovery);
+    applyValue(S::Dwell, change.Dwell, fDWELL, &TFV57ControlForm::ShowDwell);
     // As an operator's choice: the code follows the item; the Zero button
     // waits for the device to report the new source.
     if (change.ModeItem) {
         ui->cbMODE->setCurrentIndex(*change.ModeItem);
         fMODE = ItemCode(*change.ModeItem);
+        Ask(S::Mode);
     }
     if (change.PolarityItem) {
         ui->cbPOLARITY->setCurrentIndex(*change.PolarityItem);
         fPOLARITY = ItemCode(*change.PolarityItem);
+        Ask(S::Polarity);
     }
-    if (change.SourceItem)
+    if (change.SourceItem) {
         ui->cbSOURCE->setCurrentIndex(*change.SourceItem);
+        Ask(S::Source);
+        ShowDemandSource();
+    }
     // These two would raise a change each; the tag keeps them still.
-    if (change.OutputEnabled)
+    if (change.OutputEnabled) {
         ShowOutput(*change.OutputEnabled ? 1 : 0);
-    if (change.BeepOn)
+        Ask(S::Output);
+    }
+    if (change.BeepOn) {
         ShowBuzzer(*change.BeepOn ? 0 : 1);
+        Ask(S::Beep);
+    }
     fDescriber.ValuesShown(ShownValues());
     DeviceChanged(nullptr);
 }
@@ -85,6 +96,7 @@ void TFV57ControlForm::ApplySettings(const TV57SettingsChange &change)
 void TFV57ControlForm::ApplyLimit(bool setToDemand)
 {
     fLIMIT = setToDemand ? fDEMAND : FullScale;
+    Ask(TV57Setting::Limit);
     ShowLimit(-1);
     fDescriber.LimitShown(-1, fLIMIT);
     DeviceChanged(nullptr);

@@ -238,6 +238,9 @@ void TFV57ControlForm::OnCreate(const uint8_t *DevHdr)
 void TFV57ControlForm::SetDeviceState(const uint8_t *DeviceState)
 {
     const StimulatorRecord::TReport report = StimulatorRecord::ReadReport(DeviceState);
+    // From here on the panel shows the device: what was asked has reached it.
+    fASKED.reset();
+    fReportedControl = report.Control;
     ShowDemand(report.Demand);
     ShowLimit(report.Limit);
     ShowWidth(report.Width);
@@ -254,6 +257,7 @@ void TFV57ControlForm::SetDeviceState(const uint8_t *DeviceState)
         ShowSource(control.Source);
     ShowOutput(control.Output);
     ShowBuzzer(control.BeeperOff);
+    ShowDemandSource();
 
     const TWarnings warnings = CounterWarnings(fVALID, {fCOOC, fCTOOFAST}, report.CPulse,
                                                {report.COOC, report.CTooFast});
@@ -274,23 +278,42 @@ void TFV57ControlForm::SetDeviceState(const uint8_t *DeviceState)
 
 void TFV57ControlForm::GetDeviceState(uint8_t *DeviceState)
 {
-    StimulatorRecord::TControlRequest request;
-    request.OutputEnabled = fOutputItems.checkedId() != OutputDisabledItem;
-    request.Mode = fMODE;
-    request.Polarity = fPOLARITY;
-    request.SourceInternal = ui->cbSOURCE->currentIndex() == InternalSourceItem;
-    request.BeepOn = ui->cbBUZZER->isChecked();
+    using S = TV57Setting;
+    const auto asked = [this](S setting, auto value) {
+        return Asked(setting) ? std::optional(value) : std::nullopt;
+    };
+    StimulatorRecord::TRequest request;
+    request.OutputEnabled = asked(S::Output, fOutputItems.checkedId() != OutputDisabledItem);
+    request.Mode = asked(S::Mode, fMODE);
+    request.Polarity = asked(S::Polarity, fPOLARITY);
+    request.SourceInternal = asked(S::Source, ui->cbSOURCE->currentIndex() == InternalSourceItem);
+    request.BeepOn = asked(S::Beep, ui->cbBUZZER->isChecked());
     // One-shot requests go into this record only.
     request.Trigger = std::exchange(fTRIGGER, false);
     request.Zero = std::exchange(fZERO, false);
-    StimulatorRecord::WriteSettings(DeviceState,
-                                    {DeviceID(), StimulatorRecord::EncodeControlWord(request),
-                                     fDEMAND, fLIMIT, fWIDTH, fRECOVERY, fDWELL});
+    request.Demand = asked(S::Demand, fDEMAND);
+    request.Limit = asked(S::Limit, fLIMIT);
+    request.Width = asked(S::Width, fWIDTH);
+    request.Recovery = asked(S::Recovery, fRECOVERY);
+    request.Dwell = asked(S::Dwell, fDWELL);
+    StimulatorRecord::WriteRequest(DeviceState, DeviceID(), request, fReportedControl);
 }
 
 void TFV57ControlForm::GetDevicePollState(uint8_t *DeviceState)
 {
     StimulatorRecord::WritePoll(DeviceState, DeviceID());
+}
+
+void TFV57ControlForm::KeepUnappliedState(const uint8_t *DeviceState)
+{
+    fReportedControl = StimulatorRecord::ReadReport(DeviceState).Control;
+}
+
+void TFV57ControlForm::TakeBackOneShots(const uint8_t *DeviceState)
+{
+    const StimulatorRecord::TOneShots oneShots = StimulatorRecord::OneShotRequests(DeviceState);
+    fTRIGGER = fTRIGGER || oneShots.Trigger;
+    fZERO = fZERO || oneShots.Zero;
 }
 
 void TFV57ControlForm::AddControlObject(QLabel *Panel, QToolButton *IncButton,
@@ -442,9 +465,10 @@ void TFV57ControlForm::ShowBuzzer(int32_t Value)
     SetTag(ui->cbBUZZER, 0);
 }
 
-void TFV57ControlForm::ApplyStep(QObject *button, int32_t &field, int32_t value, TShow show)
+void TFV57ControlForm::ApplyStep(QObject *button, TV57Setting setting, int32_t &field, int32_t value, TShow show)
 {
     field = value;
+    Ask(setting);
     (this->*show)(-1);
     fDescriber.ValuesShown(ShownValues());
     DeviceChanged(button);
@@ -452,49 +476,50 @@ void TFV57ControlForm::ApplyStep(QObject *button, int32_t &field, int32_t value,
 
 void TFV57ControlForm::btnDemandInc(QObject *Sender)
 {
-    ApplyStep(Sender, fDEMAND, SteppedUp(fDEMAND, Tag(Sender), DemandBounds), &TFV57ControlForm::ShowDemand);
+    ApplyStep(Sender, TV57Setting::Demand, fDEMAND, SteppedUp(fDEMAND, Tag(Sender), DemandBounds), &TFV57ControlForm::ShowDemand);
 }
 
 void TFV57ControlForm::btnDemandDec(QObject *Sender)
 {
-    ApplyStep(Sender, fDEMAND, SteppedDown(fDEMAND, Tag(Sender), DemandBounds), &TFV57ControlForm::ShowDemand);
+    ApplyStep(Sender, TV57Setting::Demand, fDEMAND, SteppedDown(fDEMAND, Tag(Sender), DemandBounds), &TFV57ControlForm::ShowDemand);
 }
 
 void TFV57ControlForm::btnWidthInc(QObject *Sender)
 {
-    ApplyStep(Sender, fWIDTH, SteppedUp(fWIDTH, Tag(Sender), WidthBounds), &TFV57ControlForm::ShowWidth);
+    ApplyStep(Sender, TV57Setting::Width, fWIDTH, SteppedUp(fWIDTH, Tag(Sender), WidthBounds), &TFV57ControlForm::ShowWidth);
 }
 
 void TFV57ControlForm::btnWidthDec(QObject *Sender)
 {
-    ApplyStep(Sender, fWIDTH, SteppedDown(fWIDTH, Tag(Sender), WidthBounds), &TFV57ControlForm::ShowWidth);
+    ApplyStep(Sender, TV57Setting::Width, fWIDTH, SteppedDown(fWIDTH, Tag(Sender), WidthBounds), &TFV57ControlForm::ShowWidth);
 }
 
 void TFV57ControlForm::btnRecoveryInc(QObject *Sender)
 {
-    ApplyStep(Sender, fRECOVERY, SteppedUp(fRECOVERY, Tag(Sender), RecoveryBounds),
+    ApplyStep(Sender, TV57Setting::Recovery, fRECOVERY, SteppedUp(fRECOVERY, Tag(Sender), RecoveryBounds),
               &TFV57ControlForm::ShowRecovery);
 }
 
 void TFV57ControlForm::btnRecoveryDec(QObject *Sender)
 {
-    ApplyStep(Sender, fRECOVERY, SteppedDown(fRECOVERY, Tag(Sender), RecoveryBounds),
+    ApplyStep(Sender, TV57Setting::Recovery, fRECOVERY, SteppedDown(fRECOVERY, Tag(Sender), RecoveryBounds),
               &TFV57ControlForm::ShowRecovery);
 }
 
 void TFV57ControlForm::btnDwellInc(QObject *Sender)
 {
-    ApplyStep(Sender, fDWELL, DwellSteppedUp(fDWELL, Tag(Sender)), &TFV57ControlForm::ShowDwell);
+    ApplyStep(Sender, TV57Setting::Dwell, fDWELL, DwellSteppedUp(fDWELL, Tag(Sender)), &TFV57ControlForm::ShowDwell);
 }
 
 void TFV57ControlForm::btnDwellDec(QObject *Sender)
 {
-    ApplyStep(Sender, fDWELL, DwellSteppedDown(fDWELL, Tag(Sender)), &TFV57ControlForm::ShowDwell);
+    ApplyStep(Sender, TV57Setting::Dwell, fDWELL, DwellSteppedDown(fDWELL, Tag(Sender)), &TFV57ControlForm::ShowDwell);
 }
 
 void TFV57ControlForm::btnSETLIMITClick(QObject *Sender)
 {
     fLIMIT = ToggledLimit(fLIMIT, fDEMAND);
+    Ask(TV57Setting::Limit);
     ShowLimit(-1);
     fDescriber.LimitShown(-1, fLIMIT);
     DeviceChanged(Sender);
@@ -519,6 +544,7 @@ void TFV57ControlForm::cbMODEChange(QObject *Sender)
     const int item = ui->cbMODE->currentIndex();
     if (item >= 0)
         fMODE = ItemCode(item);
+    Ask(TV57Setting::Mode);
     DeviceChanged(Sender);
 }
 
@@ -527,11 +553,17 @@ void TFV57ControlForm::cbPOLARITYChange(QObject *Sender)
     const int item = ui->cbPOLARITY->currentIndex();
     if (item >= 0)
         fPOLARITY = ItemCode(item);
+    Ask(TV57Setting::Polarity);
     DeviceChanged(Sender);
 }
 
 // The selection itself is what a settings record sends.
-void TFV57ControlForm::cbSOURCEChange(QObject *Sender) { DeviceChanged(Sender); }
+void TFV57ControlForm::cbSOURCEChange(QObject *Sender)
+{
+    Ask(TV57Setting::Source);
+    ShowDemandSource();
+    DeviceChanged(Sender);
+}
 
 void TFV57ControlForm::cbDropDown(QObject *Sender) { SetTag(Sender, 1); }
 
@@ -539,14 +571,35 @@ void TFV57ControlForm::cbCloseUp(QObject *Sender) { SetTag(Sender, 0); }
 
 void TFV57ControlForm::rgOutputClick(QObject *Sender)
 {
-    if (Tag(Sender) == 0)
-        DeviceChanged(Sender);
+    if (Tag(Sender) != 0)
+        return;
+    Ask(TV57Setting::Output);
+    DeviceChanged(Sender);
 }
 
 void TFV57ControlForm::cbBUZZERClick(QObject *Sender)
 {
-    if (Tag(Sender) == 0)
-        DeviceChanged(Sender);
+    if (Tag(Sender) != 0)
+        return;
+    Ask(TV57Setting::Beep);
+    DeviceChanged(Sender);
+}
+
+void TFV57ControlForm::ShowDemandSource()
+{
+    const bool fromInput = DemandFromInput();
+    if (fromInput == fDemandFromInput)
+        return;
+    fDemandFromInput = fromInput;
+    const QString tip = fromInput ? V57PanelTexts::DemandFromInputToolTip() : QString();
+    for (const Panels::TDigit &digit : RowOf(fDigitRows, TRow::Demand).Digits) {
+        if (!digit.Editable())
+            continue;
+        for (QToolButton *arrow : {digit.IncButton, digit.DecButton}) {
+            arrow->setEnabled(!fromInput);
+            arrow->setToolTip(tip);
+        }
+    }
 }
 
 void TFV57ControlForm::RaiseWarning(QLabel *flag)

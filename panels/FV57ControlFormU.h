@@ -5,11 +5,13 @@
 #include "FGenericDeviceInftU.h"
 #include "V57DigitRows.h"
 #include "V57PanelDescriber.h"
+#include "StimulatorRecord.h"
 #include "V57PanelState.h"
 
 #include <QButtonGroup>
 #include <QTimer>
 
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -35,7 +37,6 @@ public:
     int32_t PXxxx_Close(int32_t &Reference, int32_t &CloseResult, TPXClientCloseProc CallbackProc,
                         void *CallbackParam) const override;
     std::unique_ptr<TFGenericDeviceIntf> Create(QWidget *AOwner) const override;
-    void CarryOneShotRequests(const uint8_t *replacedRecord, uint8_t *record) const override;
 };
 
 namespace V57Timings {
@@ -65,6 +66,8 @@ public:
     void SetDeviceState(const uint8_t *DeviceState) override;
     void GetDeviceState(uint8_t *DeviceState) override;
     void GetDevicePollState(uint8_t *DeviceState) override;
+    void KeepUnappliedState(const uint8_t *DeviceState) override;
+    void TakeBackOneShots(const uint8_t *DeviceState) override;
 
     // Handlers of the layout's controls.
     void MouseClickObj(QObject *Sender);
@@ -96,6 +99,9 @@ public:
     TV57PanelState PanelState() const;
     bool ListHeldOpen(TV57List list) const;
     bool ZeroAvailable() const;
+    // The External source is selected or reported: the demand the panel
+    // shows is the input's, not the device's own.
+    bool DemandFromInput() const;
     // Applies every member of the change as its control would, then raises
     // one change for them all.
     void ApplySettings(const TV57SettingsChange &change);
@@ -130,7 +136,13 @@ private:
     void ShowOutput(int32_t Value);
     void ShowBuzzer(int32_t Value);
 
-    void ApplyStep(QObject *button, int32_t &field, int32_t value, TShow show);
+    void ApplyStep(QObject *button, TV57Setting setting, int32_t &field, int32_t value, TShow show);
+    // Notes a setting changed here, by the operator or a script: the next
+    // settings record asks the device for it.
+    void Ask(TV57Setting setting) { fASKED.set(std::size_t(setting)); }
+    bool Asked(TV57Setting setting) const { return fASKED.test(std::size_t(setting)); }
+    // The demand's arrows are off while the input gives the demand.
+    void ShowDemandSource();
     void RaiseWarning(QLabel *flag);
 
     // Value fields: demand and limit in tenths of a mA, pulse duration and
@@ -153,6 +165,13 @@ private:
     uint32_t fCTOOFAST = 0;
     // Beside the counters above, for those who watch the panel.
     uint32_t fCPULSE = 0;
+    // The settings changed here since the device last reported, the only
+    // ones a settings record asks for; and the control word's fields as the
+    // device last reported them, which a record that asks for some fields
+    // carries for the others.
+    std::bitset<std::size_t(TV57Setting::Count)> fASKED;
+    StimulatorRecord::TControlFields fReportedControl;
+    bool fDemandFromInput = false;
 
     std::unique_ptr<Ui::TFV57ControlForm> ui;
     Panels::TDigitRows fDigitRows;

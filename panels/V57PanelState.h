@@ -45,5 +45,8 @@ struct TV57SettingsChange {
     bool operator==(const TV57SettingsChange &) const = default;
 };
 
+// The settings a panel can ask its device for, each on its own.
+enum class TV57Setting { Output, Mode, Polarity, Source, Beep, Demand, Limit, Width, Recovery, Dwell, Count };
+
 // The panel's drop-down lists, which the operator may hold open.
 enum class TV57List { Mode, Polarity, Source };

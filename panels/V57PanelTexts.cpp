@@ -123,6 +123,12 @@ QString LimitPendingToolTip()
     return QStringLiteral("Limit sent; the scale shows once the device reports it");
 }
 
+QString DemandFromInputToolTip()
+{
+    return QStringLiteral("The External source is on: its input gives the demand.\n"
+                          "Choose the Internal source to set the demand here.");
+}
+
 QString WarningFlagName(const QString &caption, bool on)
 {
     return QStringLiteral("%1 warning: %2").arg(caption, on ? QStringLiteral("on") : QStringLiteral("off"));

@@ -37,6 +37,8 @@ QString RecoveryToolTip(int32_t demand, int32_t recovery, const QLocale &locale 
 QString LimitToolTip(int32_t limit, const QLocale &locale = QLocale());
 // While the limit group shows its placeholder the device has not confirmed one.
 QString LimitPendingToolTip();
+// On the demand's arrows while the External source is on.
+QString DemandFromInputToolTip();
 
 // "OOC warning: on" for a flag captioned "OOC".
 QString WarningFlagName(const QString &caption, bool on);

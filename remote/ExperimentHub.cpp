@@ -23,6 +23,7 @@ std::variant<std::unique_ptr<TExperimentHub>, QString> TExperimentHub::Prepare(c
         if (!hub->fRecord)
             return QStringLiteral("cannot write the record %1: %2").arg(options.RecordPath, error);
     }
+    hub->fScriptsMayRaiseLimit = options.ScriptsMayRaiseLimit;
     if (options.RemotePort) {
         hub->fServer = std::make_unique<TRemoteServer>();
         if (!hub->fServer->Listen(*options.RemotePort, error))
@@ -42,9 +43,9 @@ void TExperimentHub::Attach(TForm1 &window)
         fEvents->StatusShown(shown);
     if (!fServer)
         return;
-    fControl = std::make_unique<TRemoteControl>(window, *fEvents);
+    fControl = std::make_unique<TRemoteControl>(window, *fEvents, fScriptsMayRaiseLimit);
     fServer->Attach(*fControl, *fEvents);
-    new TRemoteIndicator(*window.sbStatus, *fServer);
+    new TRemoteIndicator(*window.sbStatus, *fServer, fScriptsMayRaiseLimit);
     QObject::connect(fServer.get(), &TRemoteServer::ClientDropped, window.sbStatus,
                      [&window](const QString &message) { window.sbStatus->showMessage(message); });
 }

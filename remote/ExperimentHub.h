@@ -27,6 +27,7 @@ public:
 private:
     TExperimentHub();
 
+    bool fScriptsMayRaiseLimit = false;
     std::unique_ptr<TEventRecord> fRecord;
     std::unique_ptr<TSessionEvents> fEvents;
     std::unique_ptr<TRemoteControl> fControl;

@@ -104,24 +104,30 @@ QJsonObject StateObject(const TV57PanelState &state)
 
 TSentRecord ReadSettingsRecord(const uint8_t *record)
 {
+    using StimulatorRecord::NoChange;
     const StimulatorRecord::TReport words = StimulatorRecord::ReadReport(record);
-    const StimulatorRecord::TControlFields &control = words.Control;
     TSentRecord sent;
     sent.DeviceID = words.DeviceID;
+    const auto value = [&sent](const char *name, int32_t word, const QJsonValue &shown) {
+        if (word != NoChange)
+            sent.Settings.insert(QLatin1String(name), shown);
+    };
+    value("demand", words.Demand, Milliamperes(words.Demand));
+    value("limit", words.Limit, Milliamperes(words.Limit));
+    value("width", words.Width, words.Width);
+    value("recovery", words.Recovery, words.Recovery);
+    value("dwell", words.Dwell, words.Dwell);
+    // A control word of NoChange asks for none of its fields.
+    if (DeviceBlock::Word(record, StimulatorRecord::ControlWord) == NoChange)
+        return sent;
+    const StimulatorRecord::TControlFields &control = words.Control;
     sent.Trigger = control.Trigger;
     sent.Zero = control.Zero;
-    sent.Settings = {
-        {QStringLiteral("demand"), Milliamperes(words.Demand)},
-        {QStringLiteral("limit"), Milliamperes(words.Limit)},
-        {QStringLiteral("width"), words.Width},
-        {QStringLiteral("recovery"), words.Recovery},
-        {QStringLiteral("dwell"), words.Dwell},
-        {QStringLiteral("mode"), ItemName(ModeNames(), ModeItem(control.Mode))},
-        {QStringLiteral("polarity"), ItemName(PolarityNames(), PolarityItem(control.Polarity))},
-        {QStringLiteral("source"), ItemName(SourceNames(), SourceItem(control.Source))},
-        {QStringLiteral("output"), OutputNames()[control.Output != 0 ? 1 : 0]},
-        {QStringLiteral("beep"), control.BeeperOff == 0},
-    };
+    sent.Settings.insert(QStringLiteral("mode"), ItemName(ModeNames(), ModeItem(control.Mode)));
+    sent.Settings.insert(QStringLiteral("polarity"), ItemName(PolarityNames(), PolarityItem(control.Polarity)));
+    sent.Settings.insert(QStringLiteral("source"), ItemName(SourceNames(), SourceItem(control.Source)));
+    sent.Settings.insert(QStringLiteral("output"), OutputNames()[control.Output != 0 ? 1 : 0]);
+    sent.Settings.insert(QStringLiteral("beep"), control.BeeperOff == 0);
     return sent;
 }
 

@@ -29,8 +29,9 @@ double Milliamperes(int32_t tenths);
 // Everything the panel shows of its device.
 QJsonObject StateObject(const TV57PanelState &state);
 
-// The values a settings record carries, named as a set request names them,
-// and its one-shot requests.
+// The values a settings record carries, named as a set request names them
+// (a word of no change is left out; a control word carries all five of its
+// fields), and its one-shot requests.
 struct TSentRecord {
     int32_t DeviceID = 0;
     QJsonObject Settings;

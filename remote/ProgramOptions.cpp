@@ -48,6 +48,8 @@ std::variant<TProgramOptions, QString> ParseProgramOptions(const QStringList &ar
             options.RemotePort = hasValue ? Port(value) : DefaultRemotePort;
             if (!options.RemotePort)
                 return QStringLiteral("--remote=%1: the port must be a number from 1 to 65535").arg(value);
+        } else if (argument == QLatin1String("--remote-may-raise-limit")) {
+            options.ScriptsMayRaiseLimit = true;
         } else if (name == QLatin1String("--record")) {
             if (recordGiven)
                 return QStringLiteral("--record is given twice");
@@ -64,6 +66,8 @@ std::variant<TProgramOptions, QString> ParseProgramOptions(const QStringList &ar
             return QStringLiteral("unexpected argument %1 (see --help)").arg(argument);
         }
     }
+    if (options.ScriptsMayRaiseLimit && !options.RemotePort)
+        return QStringLiteral("--remote-may-raise-limit needs --remote");
     return options;
 }
 
@@ -74,7 +78,11 @@ QString ProgramHelpText(const QString &programName)
                "Pellix Control Panel: one panel per connected stimulator.\n"
                "\n"
                "  --remote[=PORT]   let an experiment script drive the panels over TCP on\n"
-               "                    this machine only (127.0.0.1, ::1), port %2 by default\n"
+               "                    this machine only (127.0.0.1, ::1), port %2 by default;\n"
+               "                    a script may lower a device's limit, never raise it,\n"
+               "                    nor set a demand above it\n"
+               "  --remote-may-raise-limit\n"
+               "                    let scripts raise the limit and set any demand\n"
                "  --record=FILE     append every event (changes, triggers, warnings,\n"
                "                    messages) to FILE as JSON lines\n"
                "  --help            show this text and stop\n"

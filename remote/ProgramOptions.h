@@ -15,6 +15,8 @@ struct TProgramOptions {
     bool Help = false;
     bool Version = false;
     std::optional<quint16> RemotePort;
+    // The operator lets scripts raise the limit and set a demand above it.
+    bool ScriptsMayRaiseLimit = false;
     QString RecordPath;
 };
 

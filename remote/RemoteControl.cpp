@@ -4,6 +4,7 @@
 #include "DeviceStateBlock.h"
 #include "FV57ControlFormU.h"
 #include "PanelJson.h"
+#include "RemoteGuards.h"
 #include "SessionEvents.h"
 #include "StimulatorRecord.h"
 
@@ -39,6 +40,12 @@ std::optional<TError> ListOpen(const TFV57ControlForm &panel, TV57List list, con
                  {{QStringLiteral("field"), QLatin1String(field)}});
 }
 
+RemoteGuards::TPanelView GuardView(const TFV57ControlForm &panel)
+{
+    const TV57PanelState state = panel.PanelState();
+    return {state.Demand, state.Limit, panel.DemandFromInput()};
+}
+
 bool BlockCarries(const QByteArray &block, int32_t device)
 {
     return DeviceBlock::TBlockView(reinterpret_cast<const uint8_t *>(block.constData()),
@@ -58,7 +65,8 @@ QJsonValue Simulator()
 
 } // namespace
 
-TRemoteControl::TRemoteControl(TForm1 &window, TSessionEvents &events) : fWindow(window), fEvents(events)
+TRemoteControl::TRemoteControl(TForm1 &window, TSessionEvents &events, bool scriptsMayRaiseLimit)
+    : fWindow(window), fEvents(events), fScriptsMayRaiseLimit(scriptsMayRaiseLimit)
 {
     fWaitTimer.setSingleShot(true);
     fWaitTimer.setInterval(RemoteTimings::WaitTimeout);
@@ -166,7 +174,7 @@ std::optional<TError> TRemoteControl::ReadChange(const TRequest &request, TChang
             return InvalidParams(refusal->Field, refusal->Message, refusal->Range);
         const TV57SettingsChange settings = std::get<TV57SettingsChange>(read);
         change.Expected = settings;
-        change.Apply = [settings](TFV57ControlForm &panel) -> std::optional<TError> {
+        change.Apply = [this, settings](TFV57ControlForm &panel) -> std::optional<TError> {
             if (settings.ModeItem)
                 if (auto error = ListOpen(panel, TV57List::Mode, "mode"))
                     return error;
@@ -176,6 +184,8 @@ std::optional<TError> TRemoteControl::ReadChange(const TRequest &request, TChang
             if (settings.SourceItem)
                 if (auto error = ListOpen(panel, TV57List::Source, "source"))
                     return error;
+            if (auto error = RemoteGuards::CheckSettings(GuardView(panel), settings, fScriptsMayRaiseLimit))
+                return error;
             panel.ApplySettings(settings);
             return std::nullopt;
         };
@@ -190,6 +200,8 @@ std::optional<TError> TRemoteControl::ReadChange(const TRequest &request, TChang
                                  QStringLiteral("\"set\", \"reset\""));
         const bool toDemand = action == QLatin1String("set");
         change.Apply = [this, toDemand](TFV57ControlForm &panel) -> std::optional<TError> {
+            if (auto error = RemoteGuards::CheckLimit(GuardView(panel), toDemand, fScriptsMayRaiseLimit))
+                return error;
             panel.ApplyLimit(toDemand);
             fChange->ExpectedLimit = panel.PanelState().Limit;
             return std::nullopt;

@@ -29,7 +29,10 @@ class TRemoteControl : public QObject {
     Q_OBJECT
 
 public:
-    TRemoteControl(TForm1 &window, TSessionEvents &events);
+    // scriptsMayRaiseLimit: the operator lets scripts raise the limit and
+    // set a demand above it; otherwise both are refused.
+    TRemoteControl(TForm1 &window, TSessionEvents &events, bool scriptsMayRaiseLimit);
+    bool ScriptsMayRaiseLimit() const { return fScriptsMayRaiseLimit; }
 
     // hello's answer.
     QJsonObject Greeting() const;
@@ -82,6 +85,7 @@ private:
 
     TForm1 &fWindow;
     TSessionEvents &fEvents;
+    const bool fScriptsMayRaiseLimit;
     TRemotePacer fPacer;
     // Updates the library accepted whose completions have not been handled.
     int fUpdatesOnTheirWay = 0;

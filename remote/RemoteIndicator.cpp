@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QStatusBar>
 
-TRemoteIndicator::TRemoteIndicator(QStatusBar &statusBar, TRemoteServer &server)
-    : QToolButton(&statusBar), fServer(server)
+TRemoteIndicator::TRemoteIndicator(QStatusBar &statusBar, TRemoteServer &server, bool scriptsMayRaiseLimit)
+    : QToolButton(&statusBar), fServer(server), fScriptsMayRaiseLimit(scriptsMayRaiseLimit)
 {
     setObjectName(QStringLiteral("btnRemoteControl"));
     setAutoRaise(true);
@@ -37,6 +37,8 @@ void TRemoteIndicator::Show()
     tip += client.isEmpty() ? QStringLiteral("No client connected") : QStringLiteral("Client: %1").arg(client);
     if (!client.isEmpty() && !fLastCommand.isEmpty())
         tip += QStringLiteral("\nLast command: %1").arg(fLastCommand);
+    tip += fScriptsMayRaiseLimit ? QStringLiteral("\nScripts may raise the limit (--remote-may-raise-limit)")
+                                 : QStringLiteral("\nScripts may lower the limit, never raise it");
     setToolTip(tip);
     setAccessibleName(QStringLiteral("Remote control, %1")
                           .arg(client.isEmpty() ? QStringLiteral("no client") : client));

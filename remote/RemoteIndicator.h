@@ -12,7 +12,8 @@ class TRemoteIndicator : public QToolButton {
     Q_OBJECT
 
 public:
-    TRemoteIndicator(QStatusBar &statusBar, TRemoteServer &server);
+    // scriptsMayRaiseLimit: which limit rule the tooltip states.
+    TRemoteIndicator(QStatusBar &statusBar, TRemoteServer &server, bool scriptsMayRaiseLimit);
 
 private:
     void Show();
@@ -20,4 +21,5 @@ private:
     TRemoteServer &fServer;
     QAction *fDisconnect = nullptr;
     QString fLastCommand;
+    const bool fScriptsMayRaiseLimit;
 };

@@ -31,6 +31,8 @@ enum class TErrorCode : int {
     ClientConnected = -32007,
     HelloRequired = -32008,
     ControlDisabled = -32009,
+    DemandFromInput = -32010,
+    LimitIsOperators = -32011,
 };
 
 struct TError {

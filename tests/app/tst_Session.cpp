@@ -31,15 +31,23 @@ int32_t SentWord(const std::vector<uint8_t> &block, int32_t id, int n)
 
 bool SentTrigger(const std::vector<uint8_t> &block, int32_t id)
 {
-    return uint32_t(SentWord(block, id, StimulatorRecord::ControlWord))
-           & StimulatorRecord::Bits::Trigger;
+    const DeviceBlock::TBlockView view(block.data(), block.size(), StimulatorRecord::Size);
+    for (int k = 0; k < view.RecordCount(); ++k)
+        if (view.DeviceID(k) == id)
+            return StimulatorRecord::OneShotRequests(view.Record(k)).Trigger;
+    return false;
 }
 
-// An operator change on the panel of device id, as the panel raises it.
+TFV57ControlForm &StimulatorPanel(TForm1 &form, int32_t id)
+{
+    return *qobject_cast<TFV57ControlForm *>(Panel(form, id));
+}
+
+// An operator change on the panel of device id: its demand up by 0.1 mA.
 void Change(TForm1 &form, int32_t id)
 {
-    TFGenericDeviceIntf *panel = Panel(form, id);
-    panel->OnDeviceChange(panel, id);
+    TFV57ControlForm &panel = StimulatorPanel(form, id);
+    panel.btnDemandInc(panel.findChild<QAbstractButton *>("btnDemandInc1"));
 }
 
 void PressTrigger(TForm1 &form, int32_t id)
@@ -66,6 +74,7 @@ private slots:
     void refusedChangeDropped();
     void changeDuringPollIsLateUpdate();
     void twoChangesDuringPollSendOneWithEveryTrigger();
+    void lateUpdateCarriesTheDroppedBlocksFields();
     void chainOfLateUpdates();
     void watchdogRepeatsAndSurvives();
     void noBytesRemovesEveryPanel_data();
@@ -190,8 +199,13 @@ void TestSession::changeSentAtOnce()
     QCOMPARE(CallCount(), polls + 1);
     const std::vector<uint8_t> settings = LastSent();
     QCOMPARE(RecordIDs(settings), QList<int32_t>({3, 7}));
-    QCOMPARE(SentWord(settings, 3, StimulatorRecord::Demand), 30);
-    QCOMPARE(SentWord(settings, 7, StimulatorRecord::Demand), 70);
+    // Every panel has its record; only what was changed is asked for.
+    QCOMPARE(SentWord(settings, 7, StimulatorRecord::Demand), 71);
+    for (int word = StimulatorRecord::ControlWord; word <= StimulatorRecord::Dwell; ++word) {
+        QCOMPARE(SentWord(settings, 3, word), StimulatorRecord::NoChange);
+        if (word != StimulatorRecord::Demand)
+            QCOMPARE(SentWord(settings, 7, word), StimulatorRecord::NoChange);
+    }
     QVERIFY(!form->tmrPoll->isActive());
     QVERIFY(form->tmrWatchDog->isActive());
 
@@ -242,7 +256,8 @@ void TestSession::changeDuringPollIsLateUpdate()
     // The settings went out in place of applying the poll's block.
     QCOMPARE(CallCount(), sent + 1);
     QCOMPARE(RecordIDs(LastSent()), QList<int32_t>({3, 7}));
-    QVERIFY(SentWord(LastSent(), 3, StimulatorRecord::ControlWord) != StimulatorRecord::NoChange);
+    QCOMPARE(SentWord(LastSent(), 3, StimulatorRecord::Demand), 31);
+    QCOMPARE(SentWord(LastSent(), 7, StimulatorRecord::Demand), StimulatorRecord::NoChange);
     QVERIFY(TRecordingPanel::Log.isEmpty());
     QCOMPARE(PanelIDs(*form), QList<int32_t>({3, 7}));
     QVERIFY(!form->tmrPoll->isActive());
@@ -289,6 +304,30 @@ void TestSession::twoChangesDuringPollSendOneWithEveryTrigger()
     QCOMPARE(CallCount(), sent + 2);
     QVERIFY(!SentTrigger(LastSent(), 3));
     QVERIFY(!SentTrigger(LastSent(), 7));
+}
+
+// The instrument switched device 3's output off while a poll was on its way,
+// and the operator turned the beep off: the late update goes in place of the
+// poll's block, but it carries the output as that block reported it.
+void TestSession::lateUpdateCarriesTheDroppedBlocksFields()
+{
+    using namespace StimulatorRecord;
+    QVERIFY(ShowDevices(*form, {{3}, {7}}));
+    QVERIFY(Tick(form->tmrPoll));
+    QTest::mouseClick(Panel(*form, 3)->findChild<QAbstractButton *>("cbBUZZER"), Qt::LeftButton);
+
+    std::vector<uint8_t> poll = Block({{3}, {7}});
+    DeviceBlock::SetWord(poll.data() + DeviceBlock::RecordOffset(0, Size), ControlWord,
+                         int32_t(EncodeControlFields({0, MonoPhasic, Positive, Internal})));
+    V57Double::CompleteUpdate(poll);
+    Deliver(*form);
+
+    const TControlFields sent = DecodeControlWord(uint32_t(SentWord(LastSent(), 3, ControlWord)));
+    QCOMPARE(sent.Output, 0);
+    QCOMPARE(sent.BeeperOff, 1);
+    QCOMPARE(SentWord(LastSent(), 7, ControlWord), NoChange);
+    // Not applied: the panel shows what it showed until the next report.
+    QVERIFY(Panel(*form, 3)->findChild<QAbstractButton *>("rgOutput_Enabled")->isChecked());
 }
 
 void TestSession::chainOfLateUpdates()

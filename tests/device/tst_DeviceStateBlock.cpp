@@ -7,6 +7,8 @@
 
 using namespace StimulatorRecord;
 
+Q_DECLARE_METATYPE(StimulatorRecord::TRequest)
+
 class TestDeviceStateBlock : public QObject {
     Q_OBJECT
 
@@ -16,8 +18,10 @@ private slots:
     void controlWordEncoding();
     void controlWordDecoding_data();
     void controlWordDecoding();
-    void oneShotRequestsCarried_data();
-    void oneShotRequestsCarried();
+    void requestWritesOnlyWhatWasAsked_data();
+    void requestWritesOnlyWhatWasAsked();
+    void oneShotRequestsRead_data();
+    void oneShotRequestsRead();
     void blockSizes();
     void recordsThatFit_data();
     void recordsThatFit();
@@ -66,7 +70,9 @@ void TestDeviceStateBlock::controlWordEncoding()
     QFETCH(bool, zero);
     QFETCH(bool, trigger);
     QFETCH(uint, word);
-    TControlRequest request;
+    // Every field asked for: none comes from the report, whatever it says.
+    const TControlFields reported{3, 5, 6, 3, 2, true, true};
+    TRequest request;
     request.OutputEnabled = output;
     request.Mode = mode;
     request.Polarity = polarity;
@@ -74,7 +80,7 @@ void TestDeviceStateBlock::controlWordEncoding()
     request.BeepOn = beepOn;
     request.Zero = zero;
     request.Trigger = trigger;
-    QCOMPARE(EncodeControlWord(request), word);
+    QCOMPARE(EncodeControlWord(request, reported), word);
 }
 
 void TestDeviceStateBlock::controlWordDecoding_data()
@@ -102,32 +108,69 @@ void TestDeviceStateBlock::controlWordDecoding()
     QTEST(f.BeeperOff, "beeperOff");
 }
 
-void TestDeviceStateBlock::oneShotRequestsCarried_data()
+void TestDeviceStateBlock::requestWritesOnlyWhatWasAsked_data()
 {
-    QTest::addColumn<uint>("replaced");
-    QTest::addColumn<uint>("replacement");
-    QTest::addColumn<uint>("sent");
-    using namespace StimulatorRecord::Bits;
-    QTest::newRow("trigger") << uint(Trigger | 0x1) << 0x5u << uint(Trigger | 0x5);
-    QTest::newRow("zero") << uint(Zero) << 0x5u << uint(Zero | 0x5);
-    QTest::newRow("both, once") << uint(Zero | Trigger) << uint(Trigger) << uint(Zero | Trigger);
-    // Only the one-shots: every setting comes from the replacement.
-    QTest::newRow("settings are the replacement's") << 0x1FFu << 0x0u << 0x0u;
+    QTest::addColumn<TRequest>("request");
+    QTest::addColumn<QList<int>>("words"); // control word, demand, limit, width, recovery, dwell
+    constexpr int N = NoChange;
+    TRequest demand;
+    demand.Demand = 0;
+    QTest::newRow("nothing: a poll record") << TRequest() << QList<int>{N, N, N, N, N, N};
+    QTest::newRow("a demand of 0 alone") << demand << QList<int>{N, 0, N, N, N, N};
+    TRequest limit;
+    limit.Limit = 150;
+    QTest::newRow("the limit alone") << limit << QList<int>{N, N, 150, N, N, N};
+    // The device reports output 2, bi-phasic, alternating, source 3, beep off 2.
+    TRequest output;
+    output.OutputEnabled = false;
+    QTest::newRow("output: the rest as reported")
+        << output << QList<int>{0x8000 | 0x200 | 0x60 | 0x8, N, N, N, N, N};
+    TRequest trigger;
+    trigger.Trigger = true;
+    QTest::newRow("a trigger: the fields as reported")
+        << trigger << QList<int>{0x2000 | 0x8000 | 0x200 | 0x60 | 0x8 | 0x1, N, N, N, N, N};
+    TRequest source;
+    source.SourceInternal = true;
+    source.Width = 300;
+    QTest::newRow("source and width") << source << QList<int>{0x8000 | 0x100 | 0x60 | 0x8 | 0x1, N, N, 300, N, N};
 }
 
-void TestDeviceStateBlock::oneShotRequestsCarried()
+void TestDeviceStateBlock::requestWritesOnlyWhatWasAsked()
 {
-    QFETCH(uint, replaced);
-    QFETCH(uint, replacement);
-    QFETCH(uint, sent);
-    uint8_t from[StimulatorRecord::Size] = {};
-    uint8_t into[StimulatorRecord::Size] = {};
-    DeviceBlock::SetWord(from, StimulatorRecord::ControlWord, int32_t(replaced));
-    DeviceBlock::SetWord(into, StimulatorRecord::ControlWord, int32_t(replacement));
-    DeviceBlock::SetWord(into, StimulatorRecord::Demand, 123);
-    StimulatorRecord::CarryOneShotRequests(from, into);
-    QCOMPARE(uint(DeviceBlock::Word(into, StimulatorRecord::ControlWord)), sent);
-    QCOMPARE(DeviceBlock::Word(into, StimulatorRecord::Demand), 123);
+    QFETCH(TRequest, request);
+    QFETCH(QList<int>, words);
+    const TControlFields reported{2, BiPhasic, Alternating, 3, 2, false, false};
+    std::vector<uint8_t> record(Size, 0xAB);
+    WriteRequest(record.data(), 9, request, reported);
+    QCOMPARE(DeviceBlock::Word(record.data(), DeviceID), 9);
+    QList<int> written;
+    for (int word = ControlWord; word <= Dwell; ++word)
+        written << DeviceBlock::Word(record.data(), word);
+    QCOMPARE(written, words);
+    for (int word : {1, 2, 9, 10, 11, 12})
+        QCOMPARE(uint32_t(DeviceBlock::Word(record.data(), word)), 0xABABABABu);
+}
+
+void TestDeviceStateBlock::oneShotRequestsRead_data()
+{
+    QTest::addColumn<int>("controlWord");
+    QTest::addColumn<bool>("zero");
+    QTest::addColumn<bool>("trigger");
+    using namespace StimulatorRecord::Bits;
+    QTest::newRow("no change carries none") << NoChange << false << false;
+    QTest::newRow("trigger") << int(Trigger | 0x1) << false << true;
+    QTest::newRow("zero") << int(Zero) << true << false;
+    QTest::newRow("both") << int(Zero | Trigger) << true << true;
+}
+
+void TestDeviceStateBlock::oneShotRequestsRead()
+{
+    QFETCH(int, controlWord);
+    uint8_t record[StimulatorRecord::Size] = {};
+    DeviceBlock::SetWord(record, StimulatorRecord::ControlWord, controlWord);
+    const TOneShots oneShots = OneShotRequests(record);
+    QTEST(oneShots.Zero, "zero");
+    QTEST(oneShots.Trigger, "trigger");
 }
 
 void TestDeviceStateBlock::blockSizes()

@@ -1,11 +1,11 @@
 #include "BlockPath.h"
 
+#include "FV57ControlFormU.h"
 #include "app/MainWindowFixture.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
-#include <optional>
 
 namespace BlockPath {
 namespace {
@@ -16,16 +16,15 @@ constexpr int Words = Size / 4;
 constexpr int32_t Untouched = int32_t(0xA5A5A5A5);
 constexpr std::array SettingWords{Demand, Limit, Width, Recovery, Dwell};
 
-// What a panel's next settings record must carry, from the reports so far.
-// Taken from a settings record instead, it is what the panel sends now: its
-// values are never negative and its source code is 1 or 2.
+// What a panel must show, and the control word fields a record beside a
+// trigger must carry, from the reports so far.
 struct TExpected {
     std::array<int32_t, SettingWords.size()> Values{};
     int32_t Mode = 0;
     int32_t Polarity = 0;
     bool OutputEnabled = false;
     bool BeepOff = false;
-    std::optional<bool> SourceInternal; // unknown until a code names a source
+    int32_t Source = 0; // as reported, with 3 sent as 2 (External)
 
     void Report(const uint8_t *record)
     {
@@ -39,10 +38,7 @@ struct TExpected {
         Polarity = control.Polarity;
         OutputEnabled = control.Output != 0;
         BeepOff = control.BeeperOff != 0;
-        if (control.Source == Internal)
-            SourceInternal = true;
-        else if (control.Source == External || control.Source == 3) // 3: External again
-            SourceInternal = false;
+        Source = control.Source == 3 ? int32_t(External) : control.Source;
     }
 };
 
@@ -55,6 +51,21 @@ TRecord Written(TFGenericDeviceIntf &panel, void (TFGenericDeviceIntf::*write)(u
         DeviceBlock::SetWord(record.data(), w, Untouched);
     (panel.*write)(record.data());
     return record;
+}
+
+std::array<int32_t, SettingWords.size()> Shown(const TFGenericDeviceIntf &panel)
+{
+    const TV57PanelState state = qobject_cast<const TFV57ControlForm *>(&panel)->PanelState();
+    return {state.Demand, state.Limit, state.Width, state.Recovery, state.Dwell};
+}
+
+// The record a panel writes when a trigger is all it has to send.
+TRecord BesideTrigger(TFGenericDeviceIntf &panel)
+{
+    TRecord trigger{};
+    DeviceBlock::SetWord(trigger.data(), ControlWord, int32_t(Bits::Trigger));
+    panel.TakeBackOneShots(trigger.data());
+    return Written(panel, &TFGenericDeviceIntf::GetDeviceState);
 }
 
 class TChecker {
@@ -70,14 +81,16 @@ public:
                        + ", expected " + std::to_string(wanted);
     }
 
-    void Settings(int32_t id, const TRecord &r, const TExpected &e)
+    void Shows(int32_t id, const std::array<int32_t, SettingWords.size()> &shown, const TExpected &e)
+    {
+        for (std::size_t i = 0; i < SettingWords.size(); ++i)
+            Expect(shown[i] == e.Values[i], id, "a shown value", shown[i], e.Values[i]);
+    }
+
+    void BesideTrigger(int32_t id, const TRecord &r, const TExpected &e)
     {
         const uint8_t *p = r.data();
         Expect(DeviceBlock::Word(p, DeviceID) == id, id, "settings ID", DeviceBlock::Word(p, DeviceID), id);
-        for (std::size_t i = 0; i < SettingWords.size(); ++i) {
-            const int32_t got = DeviceBlock::Word(p, SettingWords[i]);
-            Expect(got == e.Values[i], id, "a settings value", got, e.Values[i]);
-        }
         for (int w : {2, 9, 10, 11, 12})
             Expect(DeviceBlock::Word(p, w) == Untouched, id, "a word not its own", DeviceBlock::Word(p, w), Untouched);
         const TControlFields c = DecodeControlWord(uint32_t(DeviceBlock::Word(p, ControlWord)));
@@ -85,10 +98,8 @@ public:
         Expect(c.Polarity == e.Polarity, id, "polarity", c.Polarity, e.Polarity);
         Expect((c.Output != 0) == e.OutputEnabled, id, "output", c.Output, int32_t(e.OutputEnabled));
         Expect((c.BeeperOff != 0) == e.BeepOff, id, "beeper off", c.BeeperOff, int32_t(e.BeepOff));
-        if (e.SourceInternal)
-            Expect(c.Source == (*e.SourceInternal ? Internal : External), id, "source", c.Source,
-                   int32_t(*e.SourceInternal ? Internal : External));
-        Expect(!c.Zero && !c.Trigger, id, "an unasked one-shot request", int32_t(c.Zero), int32_t(c.Trigger));
+        Expect(c.Source == e.Source, id, "source", c.Source, e.Source);
+        Expect(!c.Zero && c.Trigger, id, "the one-shot requests", int32_t(c.Zero), int32_t(c.Trigger));
     }
 
     void Poll(int32_t id, const TRecord &r)
@@ -126,8 +137,11 @@ private:
 std::string Apply(TForm1 &form, const uint8_t *data, std::size_t size)
 {
     std::map<int32_t, TExpected> before;
-    for (const auto &panel : form.DeviceFrames())
-        before[panel->DeviceID()].Report(Written(*panel, &TFGenericDeviceIntf::GetDeviceState).data());
+    for (const auto &panel : form.DeviceFrames()) {
+        TExpected &known = before[panel->DeviceID()];
+        known.Report(BesideTrigger(*panel).data());
+        known.Values = Shown(*panel);
+    }
 
     std::map<int32_t, TExpected> expected;
     const DeviceBlock::TBlockView block(data, size, Size);
@@ -151,8 +165,10 @@ std::string Apply(TForm1 &form, const uint8_t *data, std::size_t size)
         const auto e = expected.find(panel->DeviceID());
         if (e == expected.end())
             continue;
-        check.Settings(e->first, Written(*panel, &TFGenericDeviceIntf::GetDeviceState), e->second);
+        check.Shows(e->first, Shown(*panel), e->second);
+        check.Poll(e->first, Written(*panel, &TFGenericDeviceIntf::GetDeviceState));
         check.Poll(e->first, Written(*panel, &TFGenericDeviceIntf::GetDevicePollState));
+        check.BesideTrigger(e->first, BesideTrigger(*panel), e->second);
     }
     return check.Failure();
 }

@@ -6,12 +6,13 @@
 // ones left. Whatever those were, after the block:
 //  - the panels are the distinct device IDs of the block's whole records, in
 //    ascending signed order, each at its index times the panel height;
-//  - a settings record a panel writes carries its device ID, the five values
-//    and the control word fields its device reported last (a negative value
-//    leaves the one before), no trigger or zero nobody asked for, and leaves
-//    the words it does not own as they were;
-//  - a poll record carries its device ID and -1 in the six settings words,
-//    and leaves the other words as they were.
+//  - the panel shows the five values its device reported last (a negative
+//    value leaves the one before);
+//  - a settings record a panel writes asks for nothing (the report ended
+//    what was asked): it is its poll record, which carries its device ID and
+//    -1 in the six settings words, and leaves the other words as they were;
+//  - beside a trigger, its control word carries the fields its device
+//    reported last, and no zero nobody asked for.
 #pragma once
 
 #include "FMainU.h"

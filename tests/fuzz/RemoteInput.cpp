@@ -63,7 +63,7 @@ TRemoteInputHarness::TRemoteInputHarness()
     // Polls go only where the harness sends them.
     fForm->tmrPoll->setInterval(std::chrono::hours(1));
     fEvents = std::make_unique<TSessionEvents>(*fForm);
-    fControl = std::make_unique<TRemoteControl>(*fForm, *fEvents);
+    fControl = std::make_unique<TRemoteControl>(*fForm, *fEvents, false);
     fServer = std::make_unique<TRemoteServer>();
     QString error;
     if (!fServer->Listen(0, error))

@@ -88,7 +88,18 @@ public:
     {
         return DeviceBlock::Word(record.data(), word);
     }
+    // The control word of the next settings record.
     uint32_t ControlWord() { return uint32_t(Word(Settings(), StimulatorRecord::ControlWord)); }
+    // The fields a settings record carries beside a one-shot request: a
+    // Trigger is handed to the panel without raising a change, and its bit
+    // left out of the answer.
+    uint32_t FieldsBesideTrigger()
+    {
+        TRecord trigger(StimulatorRecord::Size, 0);
+        DeviceBlock::SetWord(trigger.data(), StimulatorRecord::ControlWord, int32_t(StimulatorRecord::Bits::Trigger));
+        panel->TakeBackOneShots(trigger.data());
+        return ControlWord() & ~StimulatorRecord::Bits::Trigger;
+    }
 
     template <typename T = QWidget>
     T *Control(const QString &name) const

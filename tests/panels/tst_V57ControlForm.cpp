@@ -79,6 +79,9 @@ private slots:
     void oneShotRequests_data();
     void oneShotRequests();
     void settingsAndPollRecords();
+    void limitButtonWritesOnlyTheLimit();
+    void unappliedReportFillsTheFieldsBeside();
+    void demandArrowsOffWhileTheInputGivesIt();
 
     void warningFlags_data();
     void warningFlags();
@@ -228,11 +231,11 @@ void TestV57ControlForm::digitRows()
     QCOMPARE(fixture.Digits(DwellDigits), dwellDigits);
     QCOMPARE(debugOutput, QStringList{debugText});
     // The fields keep the whole value, whatever the row shows.
-    const TRecord settings = fixture.Settings();
+    const TV57PanelState state = fixture.panel->PanelState();
     if (width >= 0)
-        QCOMPARE(fixture.Word(settings, Width), width);
+        QCOMPARE(state.Width, width);
     if (demand < 0)
-        QCOMPARE(fixture.Word(settings, Demand), 100);
+        QCOMPARE(state.Demand, 100);
 }
 
 void TestV57ControlForm::debugChannelOffByDefault()
@@ -286,7 +289,7 @@ void TestV57ControlForm::limitPlaceholderKeepsCaption()
     QCOMPARE(fixture.Control<QLabel>("lbScale")->text(), QStringLiteral("10V = 1000.0mA"));
     QVERIFY(!fixture.Control("btnSETLIMIT")->isEnabled());
     QCOMPARE(fixture.Control<QPushButton>("btnSETLIMIT")->text(), QStringLiteral("Reset"));
-    QCOMPARE(fixture.Word(fixture.Settings(), Limit), 505);
+    QCOMPARE(fixture.panel->PanelState().Limit, 505);
 
     report.Limit = 505;
     fixture.Apply(report);
@@ -468,10 +471,10 @@ void TestV57ControlForm::stepButtons()
              qPrintable(digitText));
     if (word == Width)
         QCOMPARE(debugOutput, QStringList{QString::number(expected).rightJustified(4, '0')});
-    // Every other setting goes out as it was.
-    for (int other : {int(Demand), int(Limit), int(Width), int(Recovery), int(Dwell)}) {
+    // Every other setting goes out as no change: the device keeps what it has.
+    for (int other : {int(ControlWord), int(Demand), int(Limit), int(Width), int(Recovery), int(Dwell)}) {
         if (other != word)
-            QCOMPARE(fixture.Word(settings, other), fixture.Word(record, other));
+            QCOMPARE(fixture.Word(settings, other), NoChange);
     }
 }
 
@@ -492,8 +495,9 @@ void TestV57ControlForm::comboCodesFromReports_data()
     QTest::newRow("polarity 7 names none") << "cbPOLARITY" << 7 << 2 << 7;
     QTest::newRow("source 1") << "cbSOURCE" << 1 << 0 << 1;
     QTest::newRow("source 3 is external") << "cbSOURCE" << 3 << 1 << 2;
-    QTest::newRow("source 0 names none") << "cbSOURCE" << 0 << 1 << 2;
-    QTest::newRow("source 4 names none") << "cbSOURCE" << 4 << 1 << 2;
+    // Beside an asked field, the device's own code goes back as it came.
+    QTest::newRow("source 0 names none") << "cbSOURCE" << 0 << 1 << 0;
+    QTest::newRow("source 4 names none") << "cbSOURCE" << 4 << 1 << 4;
 }
 
 void TestV57ControlForm::comboCodesFromReports()
@@ -518,7 +522,7 @@ void TestV57ControlForm::comboCodesFromReports()
     fixture.Apply(report);
 
     QCOMPARE(fixture.Control<QComboBox>(combo)->currentIndex(), item);
-    const TControlFields sent = DecodeControlWord(fixture.ControlWord());
+    const TControlFields sent = DecodeControlWord(fixture.FieldsBesideTrigger());
     const int sentCode = combo == "cbMODE" ? sent.Mode
                          : combo == "cbPOLARITY" ? sent.Polarity
                                                  : sent.Source;
@@ -533,7 +537,7 @@ void TestV57ControlForm::modeUnnamedUntilOperatorChooses()
     report.Control.Mode = 0;
     TPanelFixture fixture(report);
     QCOMPARE(fixture.Control<QComboBox>("cbMODE")->currentIndex(), -1);
-    QCOMPARE(DecodeControlWord(fixture.ControlWord()).Mode, 0);
+    QCOMPARE(DecodeControlWord(fixture.FieldsBesideTrigger()).Mode, 0);
 
     fixture.Choose("cbMODE", 1);
     QCOMPARE(fixture.Control<QComboBox>("cbMODE")->currentText(), QStringLiteral("Bi-phasic"));
@@ -580,7 +584,8 @@ void TestV57ControlForm::reportDuringOpenPolarityList()
     QCOMPARE(fixture.Digits(DemandDigits), QStringLiteral("00555"));
     QCOMPARE(fixture.Control<QComboBox>("cbMODE")->currentIndex(), 1);
     QCOMPARE(polarity->currentIndex(), 0);
-    QCOMPARE(DecodeControlWord(fixture.ControlWord()).Polarity, int(Positive));
+    // Not asked for: a record beside it would carry the device's polarity.
+    QCOMPARE(fixture.ControlWord(), uint32_t(NoChange));
 
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     // An open list grabs the pointer: a click elsewhere reaches the list,
@@ -596,7 +601,7 @@ void TestV57ControlForm::reportDuringOpenPolarityList()
 
     fixture.Apply(report);
     QCOMPARE(polarity->currentIndex(), 2);
-    QCOMPARE(DecodeControlWord(fixture.ControlWord()).Polarity, int(Alternating));
+    QCOMPARE(DecodeControlWord(fixture.FieldsBesideTrigger()).Polarity, int(Alternating));
 }
 
 void TestV57ControlForm::outputAndBeepFromReports_data()
@@ -630,7 +635,7 @@ void TestV57ControlForm::outputAndBeepFromReports()
     QCOMPARE(fixture.Control<QRadioButton>("rgOutput_Disabled")->isChecked(), !enabled);
     QCOMPARE(fixture.Control<QCheckBox>("cbBUZZER")->isChecked(), beep);
     QCOMPARE(fixture.changes, 0);
-    const uint32_t word = fixture.ControlWord();
+    const uint32_t word = fixture.FieldsBesideTrigger();
     QCOMPARE(word & 0x3u, enabled ? 1u : 0u);
     QCOMPARE(word & 0x18000u, beep ? 0u : 0x8000u);
 }
@@ -681,7 +686,7 @@ void TestV57ControlForm::oneShotRequests()
     TReport report = Report();
     report.Control.Source = External;
     TPanelFixture fixture(report);
-    QCOMPARE(fixture.ControlWord() & bit, 0u);
+    QCOMPARE(fixture.ControlWord(), uint32_t(NoChange));
 
     fixture.Click(button);
     QCOMPARE(fixture.changes, 1);
@@ -689,40 +694,125 @@ void TestV57ControlForm::oneShotRequests()
     const TRecord poll = fixture.Poll();
     for (int word = ControlWord; word <= Dwell; ++word)
         QCOMPARE(fixture.Word(poll, word), NoChange);
-    QCOMPARE(fixture.ControlWord() & bit, bit);
-    QCOMPARE(fixture.ControlWord() & bit, 0u);
+    // Beside it the fields as reported; then the request is spent.
+    QCOMPARE(fixture.ControlWord(), bit | 0x224u);
+    QCOMPARE(fixture.ControlWord(), uint32_t(NoChange));
 }
 
 void TestV57ControlForm::settingsAndPollRecords()
 {
     TReport report = Report();
-    report.Control = {1, BiPhasic, Alternating, Internal, 0, false, false};
-    report.Demand = 1234;
-    report.Limit = 5000;
-    report.Width = 300;
-    report.Recovery = 50;
-    report.Dwell = 20;
     report.CPulse = 9;
     TPanelFixture fixture(report);
 
+    // Nothing asked: the settings record asks for no change, like a poll.
+    const TRecord unasked = fixture.Settings();
+    QCOMPARE(unasked, fixture.Poll());
+    QCOMPARE(fixture.Word(unasked, DeviceID), TestDeviceID);
+    for (int word = ControlWord; word <= Dwell; ++word)
+        QCOMPARE(fixture.Word(unasked, word), NoChange);
+    for (int word : {1, 2, 9, 10, 11, 12})
+        QCOMPARE(uint32_t(fixture.Word(unasked, word)), 0xABABABABu);
+
+    // Everything asked: every word carries the panel's value.
+    TV57SettingsChange change;
+    change.Demand = 1234;
+    change.Width = 300;
+    change.Recovery = 50;
+    change.Dwell = 20;
+    change.ModeItem = 1;
+    change.PolarityItem = 2;
+    change.SourceItem = 0;
+    change.OutputEnabled = true;
+    change.BeepOn = true;
+    fixture.panel->ApplySettings(change);
+    fixture.panel->ApplyLimit(true);
     const TRecord settings = fixture.Settings();
     QCOMPARE(fixture.Word(settings, DeviceID), TestDeviceID);
     QCOMPARE(uint32_t(fixture.Word(settings, ControlWord)), 0x169u);
     QCOMPARE(fixture.Word(settings, Demand), 1234);
-    QCOMPARE(fixture.Word(settings, Limit), 5000);
+    QCOMPARE(fixture.Word(settings, Limit), 1234);
     QCOMPARE(fixture.Word(settings, Width), 300);
     QCOMPARE(fixture.Word(settings, Recovery), 50);
     QCOMPARE(fixture.Word(settings, Dwell), 20);
-    // The caller's bytes in the other words stay.
     for (int word : {1, 2, 9, 10, 11, 12})
         QCOMPARE(uint32_t(fixture.Word(settings, word)), 0xABABABABu);
 
-    const TRecord poll = fixture.Poll();
-    QCOMPARE(fixture.Word(poll, DeviceID), TestDeviceID);
-    for (int word = ControlWord; word <= Dwell; ++word)
-        QCOMPARE(fixture.Word(poll, word), NoChange);
-    for (int word : {1, 2, 9, 10, 11, 12})
-        QCOMPARE(uint32_t(fixture.Word(poll, word)), 0xABABABABu);
+    // A report ends what was asked: the device has it now.
+    fixture.Apply(report);
+    QCOMPARE(fixture.Settings(), fixture.Poll());
+}
+
+void TestV57ControlForm::limitButtonWritesOnlyTheLimit()
+{
+    TReport report = Report();
+    report.Demand = 200;
+    TPanelFixture fixture(report);
+    fixture.Click("btnSETLIMIT");
+    const TRecord settings = fixture.Settings();
+    QCOMPARE(fixture.Word(settings, Limit), 200);
+    for (int word : {int(ControlWord), int(Demand), int(Width), int(Recovery), int(Dwell)})
+        QCOMPARE(fixture.Word(settings, word), NoChange);
+}
+
+// The poll block a late update replaces is not shown, but a record written
+// after it carries its fields beside the asked one.
+void TestV57ControlForm::unappliedReportFillsTheFieldsBeside()
+{
+    TReport report = Report();
+    report.Control.Output = 1;
+    TPanelFixture fixture(report);
+    fixture.Click("cbBUZZER");
+
+    // Meanwhile, at the instrument: output off, bi-phasic.
+    report.Control.Output = 0;
+    report.Control.Mode = BiPhasic;
+    const TRecord unapplied = Record(report);
+    fixture.panel->KeepUnappliedState(unapplied.data());
+    QVERIFY(fixture.Control<QRadioButton>("rgOutput_Enabled")->isChecked());
+    QCOMPARE(fixture.Control<QComboBox>("cbMODE")->currentIndex(), 0);
+
+    const TControlFields sent = DecodeControlWord(fixture.ControlWord());
+    QCOMPARE(sent.BeeperOff, 1);
+    QCOMPARE(sent.Output, 0);
+    QCOMPARE(sent.Mode, int(BiPhasic));
+}
+
+void TestV57ControlForm::demandArrowsOffWhileTheInputGivesIt()
+{
+    const auto arrowsOn = [](TPanelFixture &fixture) {
+        bool on = true;
+        for (const char *name : {"btnDemandInc1", "btnDemandDec2", "btnDemandInc3", "btnDemandDec4"}) {
+            auto *arrow = fixture.Control<QToolButton>(QLatin1String(name));
+            on = on && arrow->isEnabled();
+            // The tooltip says why they are off.
+            if (arrow->isEnabled() == arrow->toolTip().contains(QStringLiteral("input gives the demand")))
+                return std::optional<bool>();
+        }
+        return std::optional<bool>(on);
+    };
+    TReport report = Report();
+    report.Control.Source = External;
+    report.Demand = 5000; // the input's
+    TPanelFixture fixture(report);
+    QCOMPARE(arrowsOn(fixture), std::optional(false));
+    QVERIFY(fixture.Control("btnWidthInc2")->isEnabled());
+
+    // Back to Internal: the source goes out, never the input's demand.
+    fixture.Choose("cbSOURCE", 0);
+    const TRecord settings = fixture.Settings();
+    QCOMPARE(DecodeControlWord(uint32_t(fixture.Word(settings, ControlWord))).Source, int(Internal));
+    QCOMPARE(fixture.Word(settings, Demand), NoChange);
+    // Still reported External until the device says otherwise.
+    QCOMPARE(arrowsOn(fixture), std::optional(false));
+    report.Control.Source = Internal;
+    report.Demand = 20;
+    fixture.Apply(report);
+    QCOMPARE(arrowsOn(fixture), std::optional(true));
+
+    // The operator's choice of External turns them off at once.
+    fixture.Choose("cbSOURCE", 1);
+    QCOMPARE(arrowsOn(fixture), std::optional(false));
 }
 
 void TestV57ControlForm::warningFlags_data()

@@ -15,13 +15,21 @@
 namespace {
 
 constexpr int32_t Device = 0x00A1B201;
+constexpr int32_t Other = 0x00A1B214;
 // Generous: the simulator and the program share a busy machine.
 constexpr int Patience = 20000;
 
 // The value of one setting of the device, as the simulator holds it.
-QString DeviceValue(const QString &socketPath, const QString &name)
+QString DeviceValue(const QString &socketPath, const QString &name, int32_t device = Device)
 {
-    return SimulatorSocket::State(socketPath.toLocal8Bit(), Device).value(name);
+    return SimulatorSocket::State(socketPath.toLocal8Bit(), device).value(name);
+}
+
+// A line at the instrument: "set %1 output off" names the device as %1.
+bool AtInstrument(const QString &socketPath, const QString &line, int32_t device = Device)
+{
+    return SimulatorSocket::Ask(socketPath.toLocal8Bit(), line.arg(SimulatorSocket::DeviceName(device)))
+           == QLatin1String("ok");
 }
 
 } // namespace
@@ -36,12 +44,16 @@ private slots:
     void clickReachesDevice_data();
     void clickReachesDevice();
     void instrumentChangeReachesPanel();
+    void instrumentChangeSurvivesAClickElsewhere_data();
+    void instrumentChangeSurvivesAClickElsewhere();
+    void instrumentChangeSurvivesAChangeRidingThePoll();
+    void internalDemandSurvivesTheExternalSource();
 
 private:
-    QWidget *Control(const QString &name) const
+    QWidget *Control(const QString &name, int32_t device = Device) const
     {
         const QString panelName = QStringLiteral("FDeviceFrame")
-                                  + QString::number(Device, 16).toUpper().rightJustified(8, '0');
+                                  + QString::number(device, 16).toUpper().rightJustified(8, '0');
         QWidget *panel = form->findChild<QWidget *>(panelName);
         return panel ? panel->findChild<QWidget *>(name) : nullptr;
     }
@@ -108,6 +120,91 @@ void TestV57PanelOnSimulator::instrumentChangeReachesPanel()
         return text;
     };
     QTRY_COMPARE_WITH_TIMEOUT(shown(), QStringLiteral("01234"), Patience);
+}
+
+// What the experimenter changes at the instrument stays, whatever the
+// operator changes on another panel before this one has shown it: the
+// program sends no setting nobody asked for.
+void TestV57PanelOnSimulator::instrumentChangeSurvivesAClickElsewhere_data()
+{
+    QTest::addColumn<QString>("before");     // at the instrument, and shown, first
+    QTest::addColumn<QString>("instrument"); // then at the instrument
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("output switched off") << "set %1 output on" << "set %1 output off" << "output" << "0";
+    QTest::newRow("limit lowered") << "" << "set %1 limit 150" << "limit" << "150";
+    QTest::newRow("demand lowered") << "set %1 demand 900" << "set %1 demand 55" << "demand" << "55";
+}
+
+void TestV57PanelOnSimulator::instrumentChangeSurvivesAClickElsewhere()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, instrument);
+    QFETCH(QString, setting);
+    QFETCH(QString, value);
+    if (!before.isEmpty()) {
+        QVERIFY(AtInstrument(socketPath, before));
+        const QString shownBefore = DeviceValue(socketPath, setting);
+        // Shown: the panel has applied a report that holds it.
+        QTRY_VERIFY_WITH_TIMEOUT(setting != "output" || static_cast<QAbstractButton *>(Control("rgOutput_Enabled"))->isChecked(),
+                                 Patience);
+        QTest::qWait(500);
+        QCOMPARE(DeviceValue(socketPath, setting), shownBefore);
+    }
+    auto *beep = static_cast<QAbstractButton *>(Control(QStringLiteral("cbBUZZER"), Other));
+    const QString beepOff = beep->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+
+    QVERIFY(AtInstrument(socketPath, instrument));
+    QTest::mouseClick(beep, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(DeviceValue(socketPath, "beepoff", Other), beepOff, Patience);
+    QTest::qWait(500);
+    QCOMPARE(DeviceValue(socketPath, setting), value);
+}
+
+// While a slow poll is on its way, the experimenter switches the output off
+// and the operator turns this device's beep off: the beep change goes in the
+// poll's place, with the output as that poll found it.
+void TestV57PanelOnSimulator::instrumentChangeSurvivesAChangeRidingThePoll()
+{
+    QVERIFY(AtInstrument(socketPath, QStringLiteral("set %1 output on")));
+    QTRY_VERIFY_WITH_TIMEOUT(static_cast<QAbstractButton *>(Control("rgOutput_Enabled"))->isChecked(), Patience);
+    auto *beep = static_cast<QAbstractButton *>(Control(QStringLiteral("cbBUZZER")));
+    const QString beepOff = beep->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    QCOMPARE(SimulatorSocket::Ask(socketPath.toLocal8Bit(), QStringLiteral("delay 300")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(!form->PollOnItsWay(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(form->PollOnItsWay(), Patience);
+
+    QVERIFY(AtInstrument(socketPath, QStringLiteral("set %1 output off")));
+    QTest::mouseClick(beep, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(DeviceValue(socketPath, "beepoff"), beepOff, Patience);
+    QCOMPARE(DeviceValue(socketPath, "output"), QStringLiteral("0"));
+    QCOMPARE(SimulatorSocket::Ask(socketPath.toLocal8Bit(), QStringLiteral("delay 5")), QStringLiteral("ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(static_cast<QAbstractButton *>(Control("rgOutput_Disabled"))->isChecked(), Patience);
+}
+
+// At 2.0 mA with 5 V at the external input: to External and back, with a
+// click on the other panel meanwhile, leaves the device at 2.0 mA.
+void TestV57PanelOnSimulator::internalDemandSurvivesTheExternalSource()
+{
+    QVERIFY(AtInstrument(socketPath, QStringLiteral("set %1 demand 20")));
+    QVERIFY(AtInstrument(socketPath, QStringLiteral("input %1 5")));
+    auto *source = Control(QStringLiteral("cbSOURCE"));
+    QCOMPARE(static_cast<QComboBox *>(source)->currentIndex(), 0);
+    QTest::keyClick(source, Qt::Key_Down);
+    QTRY_COMPARE_WITH_TIMEOUT(DeviceValue(socketPath, "source"), QStringLiteral("2"), Patience);
+    // The panel shows the input's demand, and its arrows are off.
+    QTRY_VERIFY_WITH_TIMEOUT(!Control(QStringLiteral("btnDemandInc1"))->isEnabled(), Patience);
+    QVERIFY(DeviceValue(socketPath, "demand") != QStringLiteral("20"));
+
+    auto *beep = static_cast<QAbstractButton *>(Control(QStringLiteral("cbBUZZER"), Other));
+    const QString beepOff = beep->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    QTest::mouseClick(beep, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(DeviceValue(socketPath, "beepoff", Other), beepOff, Patience);
+
+    QTest::keyClick(source, Qt::Key_Up);
+    QTRY_COMPARE_WITH_TIMEOUT(DeviceValue(socketPath, "source"), QStringLiteral("1"), Patience);
+    QCOMPARE(DeviceValue(socketPath, "demand"), QStringLiteral("20"));
+    QVERIFY(AtInstrument(socketPath, QStringLiteral("input %1 0")));
 }
 
 QTEST_MAIN(TestV57PanelOnSimulator)

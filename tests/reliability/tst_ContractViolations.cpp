@@ -11,6 +11,7 @@
 // DeviceCounts (app_panel_list shortAndGarbageBlocks, noDeviceBringsGearsBack),
 // a repeated ID (app_panel_list repeatedIDGivesOnePanel), posting from several
 // threads (posted_messages), and any bytes at all (fuzz_completions).
+#include "FV57ControlFormU.h"
 #include "app/MainWindowFixture.h"
 
 #include <QTest>
@@ -24,7 +25,7 @@ namespace {
 
 std::size_t CallCount() { return V57Double::UpdateCalls().size(); }
 
-// The settings blocks sent: records that change something.
+// The settings blocks sent: their first record asks for a demand.
 int SettingsSent()
 {
     int sent = 0;
@@ -32,17 +33,14 @@ int SettingsSent()
         const DeviceBlock::TBlockView view(call.NewState.data(), call.NewState.size(),
                                            StimulatorRecord::Size);
         sent += view.RecordCount() > 0
-                && DeviceBlock::Word(view.Record(0), StimulatorRecord::ControlWord)
-                       != StimulatorRecord::NoChange;
+                && DeviceBlock::Word(view.Record(0), StimulatorRecord::Demand) != StimulatorRecord::NoChange;
     }
     return sent;
 }
 
 int32_t ShownDemand(TFGenericDeviceIntf &panel)
 {
-    uint8_t record[StimulatorRecord::Size] = {};
-    panel.GetDeviceState(record);
-    return DeviceBlock::Word(record, StimulatorRecord::Demand);
+    return qobject_cast<TFV57ControlForm *>(&panel)->PanelState().Demand;
 }
 
 // Every completion the double still owes, answered with these devices.
@@ -141,8 +139,10 @@ void TestContractViolations::twoCompletionsForOnePoll()
 void TestContractViolations::twoCompletionsForAPollWithAChangePending()
 {
     QVERIFY(Tick(form->tmrPoll));
-    TFGenericDeviceIntf *panel = Panel(*form, 3);
-    panel->OnDeviceChange(panel, 3);
+    auto *panel = qobject_cast<TFV57ControlForm *>(Panel(*form, 3));
+    TV57SettingsChange change;
+    change.Demand = 50;
+    panel->ApplySettings(change);
     QCOMPARE(SettingsSent(), 0);
 
     V57Double::CompleteUpdate(Block({{3}}));

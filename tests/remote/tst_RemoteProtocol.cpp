@@ -3,6 +3,7 @@
 // remote change may run.
 #include "PanelJson.h"
 #include "ProgramOptions.h"
+#include "RemoteGuards.h"
 #include "RemotePacer.h"
 #include "RemoteProtocol.h"
 
@@ -26,6 +27,8 @@ private slots:
     void programOptions_data();
     void programOptions();
     void pacerKeepsThePoll();
+    void guards_data();
+    void guards();
 };
 
 void TestRemoteProtocol::parseRequest_data()
@@ -223,6 +226,8 @@ void TestRemoteProtocol::programOptions_data()
     QTest::newRow("remote twice") << QStringList{"--remote", "--remote=6000"} << 0 << "" << "twice";
     QTest::newRow("unknown") << QStringList{"--remote-control"} << 0 << "" << "unknown option --remote-control";
     QTest::newRow("stray word") << QStringList{"fusion"} << 0 << "" << "unexpected argument fusion";
+    QTest::newRow("raise limit") << QStringList{"--remote", "--remote-may-raise-limit"} << 5757 << "" << "";
+    QTest::newRow("raise limit alone") << QStringList{"--remote-may-raise-limit"} << 0 << "" << "needs --remote";
 }
 
 void TestRemoteProtocol::programOptions()
@@ -242,6 +247,7 @@ void TestRemoteProtocol::programOptions()
     const TProgramOptions &options = std::get<TProgramOptions>(parsed);
     QCOMPARE(int(options.RemotePort.value_or(0)), port);
     QCOMPARE(options.RecordPath, record);
+    QCOMPARE(options.ScriptsMayRaiseLimit, arguments.contains("--remote-may-raise-limit"));
 }
 
 void TestRemoteProtocol::pacerKeepsThePoll()
@@ -285,4 +291,53 @@ void TestRemoteProtocol::pacerKeepsThePoll()
 }
 
 QTEST_GUILESS_MAIN(TestRemoteProtocol)
+// What a script may not ask: a demand from the External input, a demand
+// above the limit, a limit raised. The operator's option lifts the limit
+// rule only.
+void TestRemoteProtocol::guards_data()
+{
+    QTest::addColumn<QString>("method");    // "set" (a demand; "+internal": with that source) or "limit"
+    QTest::addColumn<int>("value");         // the demand asked, or 1 for limit set, 0 for reset
+    QTest::addColumn<bool>("fromInput");    // the External source is on
+    QTest::addColumn<bool>("mayRaise");     // --remote-may-raise-limit
+    QTest::addColumn<int>("code");          // 0: allowed
+    // The panel: demand 15.0 mA, limit 20.0 mA.
+    const int limitCode = int(TErrorCode::LimitIsOperators);
+    QTest::newRow("demand under the limit") << "set" << 200 << false << false << 0;
+    QTest::newRow("demand above the limit") << "set" << 201 << false << false << limitCode;
+    QTest::newRow("demand above, allowed") << "set" << 201 << false << true << 0;
+    QTest::newRow("demand from the input") << "set" << 100 << true << false << int(TErrorCode::DemandFromInput);
+    QTest::newRow("demand from the input, allowed") << "set" << 100 << true << true << int(TErrorCode::DemandFromInput);
+    QTest::newRow("demand with Internal chosen") << "set+internal" << 100 << true << false << 0;
+    QTest::newRow("demand with External chosen") << "set+external" << 100 << false << false << int(TErrorCode::DemandFromInput);
+    QTest::newRow("limit set lowers it") << "limit" << 1 << false << false << 0;
+    QTest::newRow("limit reset raises it") << "limit" << 0 << false << false << limitCode;
+    QTest::newRow("limit reset, allowed") << "limit" << 0 << false << true << 0;
+}
+
+void TestRemoteProtocol::guards()
+{
+    QFETCH(QString, method);
+    QFETCH(int, value);
+    QFETCH(bool, fromInput);
+    QFETCH(bool, mayRaise);
+    QFETCH(int, code);
+    const RemoteGuards::TPanelView panel{150, 200, fromInput};
+    std::optional<TError> refusal;
+    if (method.startsWith("set")) {
+        TV57SettingsChange change;
+        change.Demand = value;
+        if (method != "set")
+            change.SourceItem = method.endsWith("internal") ? 0 : 1;
+        refusal = RemoteGuards::CheckSettings(panel, change, mayRaise);
+    } else {
+        refusal = RemoteGuards::CheckLimit(panel, value == 1, mayRaise);
+    }
+    QCOMPARE(refusal ? int(refusal->Code) : 0, code);
+    if (refusal && refusal->Code == TErrorCode::LimitIsOperators) {
+        QCOMPARE(refusal->Data.value("limit").toDouble(), 20.0);
+        QVERIFY2(refusal->Message.contains("20.0 mA"), qPrintable(refusal->Message));
+    }
+}
+
 #include "tst_RemoteProtocol.moc"

@@ -72,12 +72,23 @@ DeviceBlock::TBlockView View(const V57Double::TUpdateCall &call)
     return {call.NewState.data(), call.NewState.size(), StimulatorRecord::Size};
 }
 
-// Poll records ask for no change: their settings words hold NoChange.
+bool AsksNothing(const uint8_t *record)
+{
+    for (int word = StimulatorRecord::ControlWord; word <= StimulatorRecord::Dwell; ++word)
+        if (DeviceBlock::Word(record, word) != StimulatorRecord::NoChange)
+            return false;
+    return true;
+}
+
+// A poll's records ask for no change: their settings words hold NoChange. A
+// settings block holds one at least that asks for something.
 bool IsPoll(const V57Double::TUpdateCall &call)
 {
     const DeviceBlock::TBlockView view = View(call);
-    return view.RecordCount() == 0
-           || DeviceBlock::Word(view.Record(0), StimulatorRecord::ControlWord) == StimulatorRecord::NoChange;
+    for (int k = 0; k < view.RecordCount(); ++k)
+        if (!AsksNothing(view.Record(k)))
+            return false;
+    return true;
 }
 
 // "poll" or "settings" for each update call from the first'th on.
@@ -112,7 +123,7 @@ QList<QPair<int, int32_t>> TriggerRecords()
             continue;
         const DeviceBlock::TBlockView view = View(calls[k]);
         for (int r = 0; r < view.RecordCount(); ++r)
-            if (StimulatorRecord::ReadReport(view.Record(r)).Control.Trigger)
+            if (StimulatorRecord::OneShotRequests(view.Record(r)).Trigger)
                 found.append({int(k), view.DeviceID(r)});
     }
     return found;
@@ -261,6 +272,7 @@ private slots:
     void setRefused_data();
     void setRefused();
     void limitAndZero();
+    void limitAndInputAreNotTheScripts();
     void requestsWithoutIdAreNotAnswered();
     void badRequestsAfterHello_data();
     void badRequestsAfterHello();
@@ -343,12 +355,12 @@ void TestRemoteSession::init()
     events = std::make_unique<TSessionEvents>(*form);
     connect(events.get(), &TSessionEvents::EventOccurred, events.get(),
             [this](const QJsonObject &event) { record->Write(event); });
-    control = std::make_unique<TRemoteControl>(*form, *events);
+    control = std::make_unique<TRemoteControl>(*form, *events, false);
     server = std::make_unique<TRemoteServer>();
     QVERIFY2(server->Listen(0, error), qPrintable(error));
     QVERIFY(server->Port() != 0);
     server->Attach(*control, *events);
-    new TRemoteIndicator(*form->sbStatus, *server);
+    new TRemoteIndicator(*form->sbStatus, *server, false);
     connect(server.get(), &TRemoteServer::ClientDropped, form->sbStatus,
             [this](const QString &message) { form->sbStatus->showMessage(message); });
     commands = std::make_unique<QSignalSpy>(server.get(), &TRemoteServer::CommandReceived);
@@ -415,7 +427,7 @@ void TestRemoteSession::setAppliesAsTheOperatorDoes()
 
     const QJsonObject answer = client.Call(
         "set", {{"device", 1}, {"demand", 12.3}, {"width", 350}, {"recovery", 50}, {"dwell", 20},
-                {"mode", "Bi-phasic"}, {"polarity", "Alternating"}, {"source", "External"},
+                {"mode", "Bi-phasic"}, {"polarity", "Alternating"}, {"source", "Internal"},
                 {"output", "Enabled"}, {"beep", false}});
     QVERIFY2(answer.contains("result"), Line(answer).constData());
 
@@ -424,25 +436,19 @@ void TestRemoteSession::setAppliesAsTheOperatorDoes()
     QCOMPARE(Fixture::RecordIDs(call.NewState), QList<int32_t>({1, 2}));
     const TReport sent = *Sent(call, 1);
     QCOMPARE(sent.Demand, 123);
-    QCOMPARE(sent.Limit, 10000);
+    QCOMPARE(sent.Limit, StimulatorRecord::NoChange);
     QCOMPARE(sent.Width, 350);
     QCOMPARE(sent.Recovery, 50);
     QCOMPARE(sent.Dwell, 20);
     QCOMPARE(sent.Control.Mode, int32_t(StimulatorRecord::BiPhasic));
     QCOMPARE(sent.Control.Polarity, int32_t(StimulatorRecord::Alternating));
-    QCOMPARE(sent.Control.Source, int32_t(StimulatorRecord::External));
+    QCOMPARE(sent.Control.Source, int32_t(StimulatorRecord::Internal));
     QCOMPARE(sent.Control.Output, 1);
     QCOMPARE(sent.Control.BeeperOff, 1);
     QVERIFY(!sent.Control.Trigger);
     QVERIFY(!sent.Control.Zero);
-    // The other panel sends its own settings, untouched.
-    const TReport other = *Sent(call, 2);
-    QCOMPARE(other.Demand, 100);
-    QCOMPARE(other.Width, 200);
-    QCOMPARE(other.Control.Mode, int32_t(StimulatorRecord::MonoPhasic));
-    QCOMPARE(other.Control.Source, int32_t(StimulatorRecord::Internal));
-    QCOMPARE(other.Control.Output, 0);
-    QCOMPARE(other.Control.BeeperOff, 0);
+    // The other panel was not changed: its record asks for nothing.
+    QVERIFY(AsksNothing(View(call).Record(1)));
 
     const TV57PanelState shown = Panel(1)->PanelState();
     QCOMPARE(shown.Demand, 123);
@@ -451,7 +457,7 @@ void TestRemoteSession::setAppliesAsTheOperatorDoes()
     QCOMPARE(shown.Dwell, 20);
     QCOMPARE(shown.ModeItem, 1);
     QCOMPARE(shown.PolarityItem, 2);
-    QCOMPARE(shown.SourceItem, 1);
+    QCOMPARE(shown.SourceItem, 0);
     QVERIFY(shown.OutputEnabled);
     QVERIFY(!shown.BeepOn);
     // The digits were redrawn.
@@ -548,12 +554,50 @@ void TestRemoteSession::limitAndZero()
     const int id = client.Send("limit", {{"device", 1}, {"action", "set"}, {"wait", true}});
     QTRY_COMPARE(Calls(), before + 1);
     QCOMPARE(LastSent(1).Limit, 100);
-    QCOMPARE(LastSent(1).Demand, 100);
+    QCOMPARE(LastSent(1).Demand, StimulatorRecord::NoChange);
     TReport limited = Usual(1);
     limited.Limit = 100;
     QVERIFY(Complete({limited, Usual(2)}));
     answer = client.Answer(id);
     QCOMPARE(Result(answer).value("limit").toDouble(), 10.0);
+}
+
+// Device 1 has a limit of 20.0 mA at 15.0 mA; device 2 takes its demand
+// from the External input. Whatever a script then asks of either that
+// would raise the limit or land on the hidden internal demand is refused
+// whole, and nothing is sent.
+void TestRemoteSession::limitAndInputAreNotTheScripts()
+{
+    TReport one = Usual(1), two = Usual(2);
+    one.Demand = 150;
+    one.Limit = 200;
+    two.Control.Source = StimulatorRecord::External;
+    QVERIFY(Poll({one, two}));
+    TClient client(server->Port());
+    QVERIFY(client.Hello().contains("result"));
+    const std::size_t before = Calls();
+
+    QJsonObject answer = client.Call("set", {{"device", 1}, {"demand", 20.1}, {"width", 300}});
+    QCOMPARE(Code(answer), -32011);
+    QCOMPARE(ErrorData(answer).value("limit").toDouble(), 20.0);
+    answer = client.Call("limit", {{"device", 1}, {"action", "reset"}});
+    QCOMPARE(Code(answer), -32011);
+    answer = client.Call("set", {{"device", 2}, {"demand", 1.0}});
+    QCOMPARE(Code(answer), -32010);
+    QCOMPARE(ErrorData(answer).value("field").toString(), QStringLiteral("demand"));
+    QCOMPARE(Calls(), before);
+    QCOMPARE(Panel(1)->PanelState().Width, 200);
+
+    // Up to the limit, and back to Internal without the input's demand.
+    QVERIFY(client.Call("set", {{"device", 1}, {"demand", 20.0}}).contains("result"));
+    QCOMPARE(LastSent(1).Demand, 200);
+    one.Demand = 200;
+    QVERIFY(Complete({one, two}));
+    QVERIFY(Tick(form->tmrPoll));
+    QVERIFY(client.Call("set", {{"device", 2}, {"source", "Internal"}}).contains("result"));
+    QVERIFY(Complete({one, two}));
+    QCOMPARE(LastSent(2).Demand, StimulatorRecord::NoChange);
+    QCOMPARE(LastSent(2).Control.Source, int32_t(StimulatorRecord::Internal));
 }
 
 void TestRemoteSession::requestsWithoutIdAreNotAnswered()
@@ -624,7 +668,7 @@ void TestRemoteSession::setRidesThePollOnItsWay()
     QVERIFY(Complete(BothUsual()));
     QCOMPARE(Kinds(first), QStringList({"poll", "settings"}));
     QCOMPARE(LastSent(1).Demand, 123);
-    QCOMPARE(LastSent(2).Demand, 100);
+    QCOMPARE(LastSent(2).Demand, StimulatorRecord::NoChange);
     QCOMPARE(Panel(1)->PanelState().Demand, 123);
 }
 
@@ -750,7 +794,9 @@ void TestRemoteSession::triggerWaitsForItsCompletion()
     QVERIFY(client.Position(id) > counted);
 
     // A later block does not repeat it.
-    Panel(1)->OnDeviceChange(Panel(1), 1);
+    TV57SettingsChange beepOff;
+    beepOff.BeepOn = false;
+    Panel(1)->ApplySettings(beepOff);
     QCOMPARE(Kinds(first).last(), QStringLiteral("settings"));
     QCOMPARE(TriggerRecords().size(), 1);
 }
@@ -802,7 +848,7 @@ void TestRemoteSession::burstRidesTheNextPoll()
     QVERIFY(Taken(taken, 2));
     QCOMPARE(Kinds(first), QStringList({"settings"}));
     QCOMPARE(LastSent(1).Demand, 11);
-    QCOMPARE(LastSent(1).Width, 200);
+    QCOMPARE(LastSent(1).Width, StimulatorRecord::NoChange);
 
     // Its completion lets none of the others go: they wait for the poll.
     TReport took = Usual(1);
@@ -853,8 +899,10 @@ void TestRemoteSession::operatorIsNotHeldBack()
 
     QCOMPARE(Kinds(first), QStringList({"settings", "settings"}));
     QCOMPARE(LastSent(1).Demand, 110);
+    // The script's demand is not yet reported, so it goes again; its width
+    // waits.
     QCOMPARE(LastSent(2).Demand, 200);
-    QCOMPARE(LastSent(2).Width, 200);
+    QCOMPARE(LastSent(2).Width, StimulatorRecord::NoChange);
     QCOMPARE(client.Position(b), -1);
 
     TReport one = Usual(1), two = Usual(2);
@@ -867,7 +915,8 @@ void TestRemoteSession::operatorIsNotHeldBack()
     QVERIFY(Complete({one, two}));
     QCOMPARE(Kinds(first), QStringList({"settings", "settings", "poll", "settings"}));
     QCOMPARE(LastSent(2).Width, 300);
-    QCOMPARE(LastSent(1).Demand, 110);
+    // The operator's demand has been reported: it is not sent again.
+    QCOMPARE(LastSent(1).Demand, StimulatorRecord::NoChange);
 }
 
 void TestRemoteSession::deviceLeavesDuringAWait_data()
@@ -1273,9 +1322,9 @@ void TestRemoteSession::recordNamesEveryEvent()
         {{"type", "client"}, {"change", "connected"}, {"client", "recorder"}},
         {{"type", "sent"}, {"device", 1}, {"cause", "btnDemandInc2"}, {"late", false}, {"result", 997},
          {"trigger", false}, {"settings", QJsonObject{{"demand", 11.0}}}},
-        {{"type", "sent"}, {"device", 2}, {"cause", QJsonValue::Null}, {"settings", QJsonObject{{"demand", 10.0}}}},
+        {{"type", "sent"}, {"device", 2}, {"cause", QJsonValue::Null}},
         {{"type", "report"}, {"device", 1}, {"field", "demand"}, {"old", 10.0}, {"new", 11.0}},
-        {{"type", "sent"}, {"device", 1}, {"cause", QJsonValue::Null}, {"settings", QJsonObject{{"demand", 11.0}}}},
+        {{"type", "sent"}, {"device", 1}, {"cause", QJsonValue::Null}},
         {{"type", "sent"}, {"device", 2}, {"cause", "remote"}, {"settings", QJsonObject{{"demand", 12.3}}}},
         {{"type", "report"}, {"device", 2}, {"field", "demand"}, {"old", 10.0}, {"new", 12.3}},
         {{"type", "report"}, {"device", 2}, {"field", "pulses"}, {"old", 0}, {"new", 5}},
@@ -1295,9 +1344,13 @@ void TestRemoteSession::recordNamesEveryEvent()
     }
     for (int k = 2; k < lines.size(); ++k)
         QVERIFY(lines[k].value("t").toDouble() >= lines[k - 1].value("t").toDouble());
-    // No warning for device 1: it has counted no pulse.
-    for (const QJsonObject &line : lines)
+    // No warning for device 1: it has counted no pulse. A record nobody
+    // changed asks for nothing.
+    for (const QJsonObject &line : lines) {
         QVERIFY(!Holds(line, {{"type", "warning"}, {"device", 1}}));
+        if (Holds(line, {{"type", "sent"}, {"cause", QJsonValue::Null}, {"trigger", false}, {"zero", false}}))
+            QVERIFY2(line.value("settings").toObject().isEmpty(), Line(line).constData());
+    }
 }
 
 void TestRemoteSession::notificationsFollowSubscription()

@@ -11,8 +11,9 @@
 //       its window closed after that long, requests on their way or not.
 #include "Application.h"
 #include "FMainU.h"
+#include "FV57ControlFormU.h"
 #include "SimulatorSocket.h"
-#include "StimulatorRecord.h"
+#include "V57SettingRules.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -52,16 +53,16 @@ TValues DeviceValues(const QByteArray &socket, int32_t id)
 
 TValues PanelValues(TFGenericDeviceIntf &panel)
 {
-    uint8_t record[StimulatorRecord::Size] = {};
-    panel.GetDeviceState(record);
-    const auto word = [&](int n) { return DeviceBlock::Word(record, n); };
-    const StimulatorRecord::TControlFields control =
-        StimulatorRecord::DecodeControlWord(uint32_t(word(StimulatorRecord::ControlWord)));
-    return {{"demand", word(StimulatorRecord::Demand)},  {"limit", word(StimulatorRecord::Limit)},
-            {"width", word(StimulatorRecord::Width)},    {"recovery", word(StimulatorRecord::Recovery)},
-            {"dwell", word(StimulatorRecord::Dwell)},    {"output", control.Output != 0},
-            {"mode", control.Mode},                      {"polarity", control.Polarity},
-            {"beepoff", control.BeeperOff != 0}};
+    const TV57PanelState shown = qobject_cast<TFV57ControlForm *>(&panel)->PanelState();
+    return {{"demand", shown.Demand},
+            {"limit", shown.Limit},
+            {"width", shown.Width},
+            {"recovery", shown.Recovery},
+            {"dwell", shown.Dwell},
+            {"output", shown.OutputEnabled},
+            {"mode", V57SettingRules::ItemCode(shown.ModeItem)},
+            {"polarity", V57SettingRules::ItemCode(shown.PolarityItem)},
+            {"beepoff", !shown.BeepOn}};
 }
 
 // What differs between the panels and the devices; empty when they agree.

@@ -90,6 +90,8 @@ public:
     bool LibraryInitialised() const { return fLibraryInitialised; }
     // A poll awaits its completion (and any late update that follows it).
     bool PollOnItsWay() const { return fUpdating; }
+    // The settings block waiting to go when the poll on its way completes.
+    const QByteArray *PendingLateUpdate() const { return fLateUpdate ? &NextState : nullptr; }
 
     // What kind of block an update carried.
     enum class TUpdateKind { Poll, Change, LateUpdate };

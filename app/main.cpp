@@ -38,12 +38,15 @@ int main(int argc, char *argv[])
                         false);
         return 0;
     }
-    const bool qtStyle = QtStyleRequested(argc, argv);
-    TApplication application(argc, argv);
-    // The application object has taken out Qt's own options.
-    const auto options = ParseProgramOptions(Arguments(argc, argv));
+    // Every refusal before the toolkit starts, which without a display
+    // would end the program before a word could be said.
+    const auto options = ParseProgramOptions(WithoutQtOptions(Arguments(argc, argv)));
     if (const QString *refusal = std::get_if<QString>(&options))
         return Refuse(*refusal);
+    if (const auto refusal = TExperimentHub::Check(std::get<TProgramOptions>(options), argc, argv))
+        return Refuse(*refusal);
+    const bool qtStyle = QtStyleRequested(argc, argv);
+    TApplication application(argc, argv);
     auto prepared = TExperimentHub::Prepare(std::get<TProgramOptions>(options));
     if (const QString *refusal = std::get_if<QString>(&prepared))
         return Refuse(*refusal);

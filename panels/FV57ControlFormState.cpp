@@ -93,6 +93,10 @@ void TFV57ControlForm::ApplySettings(const TV57SettingsChange &change)
     DeviceChanged(nullptr);
 }
 
+void TFV57ControlForm::RequestTrigger() { btnTriggerClick(nullptr); }
+
+void TFV57ControlForm::RequestZero() { btnZeroClick(nullptr); }
+
 void TFV57ControlForm::ApplyLimit(bool setToDemand)
 {
     fLIMIT = setToDemand ? fDEMAND : FullScale;

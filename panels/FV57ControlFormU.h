@@ -108,6 +108,9 @@ public:
     // What the Limit button does as Set (the present demand becomes the
     // limit) or as Reset (back to full scale), whichever it shows.
     void ApplyLimit(bool setToDemand);
+    // What the Trigger and Zero buttons ask for.
+    void RequestTrigger();
+    void RequestZero();
 
 protected:
     void ShowHeader() override;

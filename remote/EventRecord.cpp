@@ -18,6 +18,7 @@ std::unique_ptr<TEventRecord> TEventRecord::Open(const QString &path, QString &e
     if (!fileVersion.isEmpty())
         library.insert(QStringLiteral("file_version"), fileVersion);
     record->Write({{QStringLiteral("record"), QStringLiteral("Pellix Control Panel")},
+                   {QStringLiteral("schema"), Schema},
                    {QStringLiteral("version"), QCoreApplication::applicationVersion()},
                    {QStringLiteral("library"), library},
                    {QStringLiteral("started"), EventClock::UtcNow()}});

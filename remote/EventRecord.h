@@ -12,6 +12,10 @@
 
 class TEventRecord {
 public:
+    // The record's format, in its first line. docs/record-schema.json
+    // describes it; a reader refuses a schema it does not know.
+    static constexpr int Schema = 1;
+
     // Opens the file for appending and writes the first line; null, with the
     // reason in error, when the file cannot be opened.
     static std::unique_ptr<TEventRecord> Open(const QString &path, QString &error);

@@ -7,10 +7,43 @@
 #include "RemoteServer.h"
 #include "SessionEvents.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QStatusBar>
+
+#include <algorithm>
 
 TExperimentHub::TExperimentHub() = default;
 TExperimentHub::~TExperimentHub() = default;
+
+namespace {
+
+QString RecordRefusal(const QString &path, const QString &error)
+{
+    return QStringLiteral("cannot write the record %1: %2").arg(path, error);
+}
+
+} // namespace
+
+std::optional<QString> TExperimentHub::Check(const TProgramOptions &options, int argc, char *argv[])
+{
+    if (!options.RecordPath.isEmpty()) {
+        QFile record(options.RecordPath);
+        if (!record.open(QIODevice::WriteOnly | QIODevice::Append))
+            return RecordRefusal(options.RecordPath, record.errorString());
+    }
+    if (!options.RemotePort)
+        return std::nullopt;
+    // Sockets need an event loop's thread data: a short-lived core
+    // application gives it, long before the window's.
+    int probeArgc = std::min(argc, 1);
+    QCoreApplication probe(probeArgc, argv);
+    TRemoteServer server;
+    QString error;
+    if (!server.Listen(*options.RemotePort, error))
+        return error;
+    return std::nullopt;
+}
 
 std::variant<std::unique_ptr<TExperimentHub>, QString> TExperimentHub::Prepare(const TProgramOptions &options)
 {
@@ -21,7 +54,7 @@ std::variant<std::unique_ptr<TExperimentHub>, QString> TExperimentHub::Prepare(c
     if (!options.RecordPath.isEmpty()) {
         hub->fRecord = TEventRecord::Open(options.RecordPath, error);
         if (!hub->fRecord)
-            return QStringLiteral("cannot write the record %1: %2").arg(options.RecordPath, error);
+            return RecordRefusal(options.RecordPath, error);
     }
     hub->fScriptsMayRaiseLimit = options.ScriptsMayRaiseLimit;
     if (options.RemotePort) {

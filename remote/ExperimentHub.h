@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <variant>
 
 class TEventRecord;
@@ -18,6 +19,10 @@ class TSessionEvents;
 
 class TExperimentHub {
 public:
+    // What Prepare would refuse, found before the toolkit starts (so that the
+    // refusal is the same with no display): a record that cannot be written,
+    // a port that cannot be had. Needs no application object.
+    static std::optional<QString> Check(const TProgramOptions &options, int argc, char *argv[]);
     // Null when the options ask for neither; a refusal is one line of text.
     static std::variant<std::unique_ptr<TExperimentHub>, QString> Prepare(const TProgramOptions &options);
     ~TExperimentHub();

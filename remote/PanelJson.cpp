@@ -131,6 +131,26 @@ TSentRecord ReadSettingsRecord(const uint8_t *record)
     return sent;
 }
 
+QJsonObject ChangeValues(const TV57SettingsChange &change)
+{
+    QJsonObject values;
+    const auto put = [&values](const char *name, const auto &member, auto shown) {
+        if (member)
+            values.insert(QLatin1String(name), shown(*member));
+    };
+    const auto same = [](auto value) { return QJsonValue(value); };
+    put("demand", change.Demand, [](int32_t tenths) { return QJsonValue(Milliamperes(tenths)); });
+    put("width", change.Width, same);
+    put("recovery", change.Recovery, same);
+    put("dwell", change.Dwell, same);
+    put("mode", change.ModeItem, [](int item) { return ItemName(ModeNames(), item); });
+    put("polarity", change.PolarityItem, [](int item) { return ItemName(PolarityNames(), item); });
+    put("source", change.SourceItem, [](int item) { return ItemName(SourceNames(), item); });
+    put("output", change.OutputEnabled, [](bool enabled) { return QJsonValue(OutputNames()[enabled ? 1 : 0]); });
+    put("beep", change.BeepOn, same);
+    return values;
+}
+
 std::vector<TFieldChange> Changes(const TV57PanelState &before, const TV57PanelState &after)
 {
     const QJsonObject old = StateObject(before);

@@ -39,6 +39,8 @@ struct TSentRecord {
     bool Zero = false;
 };
 TSentRecord ReadSettingsRecord(const uint8_t *record);
+// The members of a change, named and written as a settings record's are.
+QJsonObject ChangeValues(const TV57SettingsChange &change);
 
 // What changed between two states of one device, as the state object names
 // it (the counters as pulses, ooc and too_fast).

@@ -21,7 +21,51 @@ std::optional<quint16> Port(const QString &text)
     return quint16(port);
 }
 
+// Qt's options that take a value, as "-name value" or "-name=value", with
+// one dash or two.
+const QStringList &QtOptionsWithValue()
+{
+    static const QStringList names{
+        QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),   QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"), QStringLiteral("session"),        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),   QStringLiteral("display"),        QStringLiteral("geometry"),
+        QStringLiteral("title"),        QStringLiteral("name"),           QStringLiteral("visual"),
+        QStringLiteral("ncols"),        QStringLiteral("cmap"),           QStringLiteral("qmljsdebugger")};
+    return names;
+}
+
+const QStringList &QtFlags()
+{
+    static const QStringList names{QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+                                   QStringLiteral("dograb"), QStringLiteral("sync")};
+    return names;
+}
+
 } // namespace
+
+QStringList WithoutQtOptions(const QStringList &arguments)
+{
+    QStringList ours;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        QString name = argument.section(QLatin1Char('='), 0, 0);
+        if (!name.startsWith(QLatin1Char('-'))) {
+            ours << argument;
+            continue;
+        }
+        name.remove(0, name.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (QtFlags().contains(name))
+            continue;
+        if (!QtOptionsWithValue().contains(name)) {
+            ours << argument;
+            continue;
+        }
+        if (!argument.contains(QLatin1Char('=')))
+            ++i; // its value
+    }
+    return ours;
+}
 
 bool AsksForHelpOrVersion(const QStringList &arguments)
 {

@@ -23,6 +23,11 @@ struct TProgramOptions {
 // The arguments after the program's name; a refusal is one line of text.
 std::variant<TProgramOptions, QString> ParseProgramOptions(const QStringList &arguments);
 
+// The arguments without Qt's own options (-style NAME, -platform=NAME ...),
+// which the toolkit takes: what is left is the program's to read, before the
+// toolkit starts.
+QStringList WithoutQtOptions(const QStringList &arguments);
+
 // Whether the arguments ask for help or the version, which need no display:
 // read before the application object exists.
 bool AsksForHelpOrVersion(const QStringList &arguments);

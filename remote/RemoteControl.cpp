@@ -9,7 +9,6 @@
 #include "StimulatorRecord.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
 
 using namespace RemoteProtocol;
 
@@ -32,6 +31,11 @@ TError DeviceLeft(int32_t device)
                  {{QStringLiteral("device"), device}});
 }
 
+TError NotInitialised()
+{
+    return Error(TErrorCode::NotInitialised, QStringLiteral("the device library is not initialised"));
+}
+
 std::optional<TError> ListOpen(const TFV57ControlForm &panel, TV57List list, const char *field)
 {
     if (!panel.ListHeldOpen(list))
@@ -46,11 +50,20 @@ RemoteGuards::TPanelView GuardView(const TFV57ControlForm &panel)
     return {state.Demand, state.Limit, panel.DemandFromInput()};
 }
 
-bool BlockCarries(const QByteArray &block, int32_t device)
+DeviceBlock::TBlockView View(const QByteArray &block)
 {
-    return DeviceBlock::TBlockView(reinterpret_cast<const uint8_t *>(block.constData()),
-                                   std::size_t(block.size()), StimulatorRecord::Size)
-        .ContainsDevice(device);
+    return {reinterpret_cast<const uint8_t *>(block.constData()), std::size_t(block.size()), StimulatorRecord::Size};
+}
+
+// The record of the device in a block, if the block has one.
+const uint8_t *RecordOf(const QByteArray &block, int32_t device)
+{
+    const DeviceBlock::TBlockView view = View(block);
+    for (int k = 0; k < view.RecordCount(); ++k) {
+        if (view.DeviceID(k) == device)
+            return view.Record(k);
+    }
+    return nullptr;
 }
 
 // Our simulator's name and version, null for any other library: what the
@@ -63,16 +76,51 @@ QJsonValue Simulator()
     return QJsonObject{{QStringLiteral("name"), identity->Name}, {QStringLiteral("version"), identity->Version}};
 }
 
+const QStringList ChangeParams{QStringLiteral("device"), QStringLiteral("wait")};
+
+QStringList SetParams()
+{
+    return ChangeParams + QStringList{QStringLiteral("demand"), QStringLiteral("width"),  QStringLiteral("recovery"),
+                                      QStringLiteral("dwell"),  QStringLiteral("mode"),   QStringLiteral("polarity"),
+                                      QStringLiteral("source"), QStringLiteral("output"), QStringLiteral("beep")};
+}
+
 } // namespace
+
+const std::vector<TRemoteControl::TMethod> &TRemoteControl::Methods()
+{
+    using T = TRemoteControl;
+    const QStringList events{QStringLiteral("events")};
+    static const std::vector<TMethod> methods{
+        {"hello", {QStringLiteral("protocol"), QStringLiteral("client"), QStringLiteral("role")}, false, &T::Hello},
+        {"devices", {}, false, &T::Devices},
+        {"state", {QStringLiteral("device")}, false, &T::State},
+        {"subscribe", events, false, &T::Subscribe},
+        {"unsubscribe", events, false, &T::Unsubscribe},
+        {"set", SetParams(), true, &T::Set},
+        {"limit", ChangeParams + QStringList{QStringLiteral("action")}, true, &T::Limit},
+        {"trigger", ChangeParams, true, &T::Trigger},
+        {"zero", ChangeParams, true, &T::Zero},
+    };
+    return methods;
+}
+
+const QStringList &TRemoteControl::EventTypes()
+{
+    static const QStringList types{QStringLiteral("device"), QStringLiteral("report"), QStringLiteral("warning"),
+                                   QStringLiteral("sent"),   QStringLiteral("status"), QStringLiteral("client")};
+    return types;
+}
 
 TRemoteControl::TRemoteControl(TForm1 &window, TSessionEvents &events, bool scriptsMayRaiseLimit)
     : fWindow(window), fEvents(events), fScriptsMayRaiseLimit(scriptsMayRaiseLimit)
 {
     fWaitTimer.setSingleShot(true);
-    fWaitTimer.setInterval(RemoteTimings::WaitTimeout);
+    fWaitTimer.setTimerType(Qt::PreciseTimer);
     connect(&fWaitTimer, &QTimer::timeout, this, &TRemoteControl::TimedOut);
     connect(&window, &TForm1::UpdateSent, this, &TRemoteControl::OnUpdateSent);
     connect(&window, &TForm1::CompletionHandled, this, &TRemoteControl::OnCompletionHandled);
+    events.SetChangeNumbers([this](const uint8_t *record) { return CarriedBy(record); });
 }
 
 QJsonObject TRemoteControl::Greeting() const
@@ -93,160 +141,207 @@ TFV57ControlForm *TRemoteControl::Panel(int32_t device) const
     return nullptr;
 }
 
-QJsonObject TRemoteControl::State(const TFV57ControlForm &panel) const
+void TRemoteControl::Answer(const TCall &call, const QJsonValue &result)
 {
-    return PanelJson::StateObject(panel.PanelState());
+    call.Caller.Finished(call.Request.HasId ? ResultLine(call.Request.Id, result) : QByteArray());
 }
 
-void TRemoteControl::Answer(const TRequest &request, const QJsonValue &result)
+void TRemoteControl::Refuse(const TCall &call, const TError &error)
 {
-    emit Finished(request.HasId ? ResultLine(request.Id, result) : QByteArray());
+    call.Caller.Finished(call.Request.HasId ? ErrorLine(call.Request.Id, error) : QByteArray());
 }
 
-void TRemoteControl::Refuse(const TRequest &request, const TError &error)
+void TRemoteControl::Start(const TRequest &request, const TRemoteCaller &caller)
 {
-    emit Finished(request.HasId ? ErrorLine(request.Id, error) : QByteArray());
+    const TCall call{request, caller};
+    const auto method = std::find_if(Methods().begin(), Methods().end(),
+                                     [&request](const TMethod &m) { return request.Method == QLatin1String(m.Name); });
+    if (method == Methods().end())
+        return Refuse(call, Error(TErrorCode::MethodNotFound, QStringLiteral("no method %1").arg(request.Method)));
+    if (method->ChangesDevice && caller.Role == TRole::Observer)
+        return Refuse(call, Error(TErrorCode::ObserverOnly,
+                                  QStringLiteral("an observer may not change a device: say hello as the controller")));
+    if (const auto unknown = UnknownParam(request.Params, method->Params))
+        return Refuse(call, *unknown);
+    (this->*method->Handler)(call);
 }
 
-void TRemoteControl::Start(const TRequest &request)
+void TRemoteControl::Hello(const TCall &call)
 {
-    const QString &method = request.Method;
-    if (method == QLatin1String("devices")) {
-        QJsonArray devices;
-        for (const auto &frame : fWindow.DeviceFrames())
-            devices.append(QJsonObject{
-                {QStringLiteral("device"), frame->DeviceID()},
-                {QStringLiteral("version"), QString::fromStdString(DeviceBlock::VersionText(frame->VersionID()))}});
-        Answer(request, QJsonObject{{QStringLiteral("devices"), devices}});
-    } else if (method == QLatin1String("state")) {
-        StartState(request);
-    } else if (method == QLatin1String("set") || method == QLatin1String("limit")
-               || method == QLatin1String("trigger") || method == QLatin1String("zero")) {
-        StartChange(request);
-    } else if (method == QLatin1String("hello")) {
-        Answer(request, Greeting());
-    } else {
-        Refuse(request, Error(TErrorCode::MethodNotFound, QStringLiteral("no method %1").arg(method)));
-    }
+    Refuse(call, Error(TErrorCode::InvalidRequest, QStringLiteral("hello was said already on this connection")));
 }
 
-void TRemoteControl::StartState(const TRequest &request)
+void TRemoteControl::Devices(const TCall &call)
 {
-    for (auto it = request.Params.begin(); it != request.Params.end(); ++it) {
-        if (it.key() != QLatin1String("device"))
-            return Refuse(request, InvalidParams(it.key(), QStringLiteral("unknown parameter: %1").arg(it.key())));
-    }
-    const auto device = IntegerParam(request.Params, QStringLiteral("device"));
+    QJsonArray devices;
+    for (const auto &frame : fWindow.DeviceFrames())
+        devices.append(QJsonObject{
+            {QStringLiteral("device"), frame->DeviceID()},
+            {QStringLiteral("version"), QString::fromStdString(DeviceBlock::VersionText(frame->VersionID()))}});
+    Answer(call, QJsonObject{{QStringLiteral("devices"), devices}});
+}
+
+void TRemoteControl::State(const TCall &call)
+{
+    const auto device = IntegerParam(call.Request.Params, QStringLiteral("device"));
     if (const TError *error = std::get_if<TError>(&device))
-        return Refuse(request, *error);
+        return Refuse(call, *error);
     if (!fWindow.LibraryInitialised())
-        return Refuse(request, Error(TErrorCode::NotInitialised, QStringLiteral("the device library is not initialised")));
+        return Refuse(call, NotInitialised());
     const TFV57ControlForm *panel = Panel(std::get<int32_t>(device));
     if (!panel)
-        return Refuse(request, UnknownDevice(std::get<int32_t>(device)));
-    Answer(request, State(*panel));
+        return Refuse(call, UnknownDevice(std::get<int32_t>(device)));
+    Answer(call, PanelJson::StateObject(panel->PanelState()));
 }
 
-std::optional<TError> TRemoteControl::ReadChange(const TRequest &request, TChange &change)
+void TRemoteControl::Subscribe(const TCall &call) { ChangeSubscriptions(call, true); }
+
+void TRemoteControl::Unsubscribe(const TCall &call) { ChangeSubscriptions(call, false); }
+
+void TRemoteControl::ChangeSubscriptions(const TCall &call, bool subscribe)
 {
-    const QJsonObject &params = request.Params;
-    const auto device = IntegerParam(params, QStringLiteral("device"));
-    if (const TError *error = std::get_if<TError>(&device))
-        return *error;
-    const auto wait = FlagParam(params, QStringLiteral("wait"));
-    if (const TError *error = std::get_if<TError>(&wait))
-        return *error;
-    change.Device = std::get<int32_t>(device);
-    change.Wait = std::get<bool>(wait);
-    const QStringList common{QStringLiteral("device"), QStringLiteral("wait")};
-    const auto onlyCommon = [&]() -> std::optional<TError> {
-        for (auto it = params.begin(); it != params.end(); ++it) {
-            if (!common.contains(it.key()) && it.key() != QLatin1String("action"))
-                return InvalidParams(it.key(), QStringLiteral("unknown parameter: %1").arg(it.key()));
+    QStringList types = EventTypes();
+    const QJsonObject &params = call.Request.Params;
+    if (params.contains(QStringLiteral("events"))) {
+        const QJsonValue listed = params.value(QStringLiteral("events"));
+        types.clear();
+        for (const QJsonValue type : listed.toArray()) {
+            if (EventTypes().contains(type.toString()))
+                types << type.toString();
         }
+        if (!listed.isArray() || types.size() != listed.toArray().size())
+            return Refuse(call, InvalidParams(QStringLiteral("events"), QStringLiteral("events must list event types"),
+                                              EventTypes().join(QStringLiteral(", "))));
+    }
+    QSet<QString> &subscribed = *call.Caller.Subscribed;
+    for (const QString &type : types) {
+        if (subscribe)
+            subscribed.insert(type);
+        else
+            subscribed.remove(type);
+    }
+    QJsonArray now;
+    for (const QString &type : EventTypes()) {
+        if (subscribed.contains(type))
+            now.append(type);
+    }
+    Answer(call, QJsonObject{{QStringLiteral("events"), now}});
+}
+
+void TRemoteControl::Set(const TCall &call)
+{
+    const auto read = PanelJson::ReadSettingsChange(call.Request.Params, ChangeParams);
+    if (const auto *refusal = std::get_if<PanelJson::TRefusal>(&read))
+        return Refuse(call, InvalidParams(refusal->Field, refusal->Message, refusal->Range));
+    const TV57SettingsChange settings = std::get<TV57SettingsChange>(read);
+    TChange change;
+    change.Call = call;
+    change.Expected = settings;
+    change.Apply = [this, settings](TFV57ControlForm &panel) -> std::optional<TError> {
+        if (settings.ModeItem)
+            if (auto error = ListOpen(panel, TV57List::Mode, "mode"))
+                return error;
+        if (settings.PolarityItem)
+            if (auto error = ListOpen(panel, TV57List::Polarity, "polarity"))
+                return error;
+        if (settings.SourceItem)
+            if (auto error = ListOpen(panel, TV57List::Source, "source"))
+                return error;
+        if (auto error = RemoteGuards::CheckSettings(GuardView(panel), settings, fScriptsMayRaiseLimit))
+            return error;
+        panel.ApplySettings(settings);
         return std::nullopt;
     };
+    StartChange(std::move(change));
+}
 
-    const QString &method = request.Method;
-    if (method == QLatin1String("set")) {
-        const auto read = PanelJson::ReadSettingsChange(params, common);
-        if (const auto *refusal = std::get_if<PanelJson::TRefusal>(&read))
-            return InvalidParams(refusal->Field, refusal->Message, refusal->Range);
-        const TV57SettingsChange settings = std::get<TV57SettingsChange>(read);
-        change.Expected = settings;
-        change.Apply = [this, settings](TFV57ControlForm &panel) -> std::optional<TError> {
-            if (settings.ModeItem)
-                if (auto error = ListOpen(panel, TV57List::Mode, "mode"))
-                    return error;
-            if (settings.PolarityItem)
-                if (auto error = ListOpen(panel, TV57List::Polarity, "polarity"))
-                    return error;
-            if (settings.SourceItem)
-                if (auto error = ListOpen(panel, TV57List::Source, "source"))
-                    return error;
-            if (auto error = RemoteGuards::CheckSettings(GuardView(panel), settings, fScriptsMayRaiseLimit))
-                return error;
-            panel.ApplySettings(settings);
-            return std::nullopt;
-        };
+void TRemoteControl::Limit(const TCall &call)
+{
+    const QString action = call.Request.Params.value(QStringLiteral("action")).toString();
+    if (action != QLatin1String("set") && action != QLatin1String("reset"))
+        return Refuse(call, InvalidParams(QStringLiteral("action"), QStringLiteral("action must be \"set\" or \"reset\""),
+                                          QStringLiteral("\"set\", \"reset\"")));
+    const bool toDemand = action == QLatin1String("set");
+    TChange change;
+    change.Call = call;
+    change.Apply = [this, toDemand](TFV57ControlForm &panel) -> std::optional<TError> {
+        if (auto error = RemoteGuards::CheckLimit(GuardView(panel), toDemand, fScriptsMayRaiseLimit))
+            return error;
+        panel.ApplyLimit(toDemand);
+        fChange->ExpectedLimit = panel.PanelState().Limit;
         return std::nullopt;
-    }
-    if (auto error = onlyCommon())
-        return error;
-    if (method == QLatin1String("limit")) {
-        const QString action = params.value(QStringLiteral("action")).toString();
-        if (action != QLatin1String("set") && action != QLatin1String("reset"))
-            return InvalidParams(QStringLiteral("action"), QStringLiteral("action must be \"set\" or \"reset\""),
-                                 QStringLiteral("\"set\", \"reset\""));
-        const bool toDemand = action == QLatin1String("set");
-        change.Apply = [this, toDemand](TFV57ControlForm &panel) -> std::optional<TError> {
-            if (auto error = RemoteGuards::CheckLimit(GuardView(panel), toDemand, fScriptsMayRaiseLimit))
-                return error;
-            panel.ApplyLimit(toDemand);
-            fChange->ExpectedLimit = panel.PanelState().Limit;
-            return std::nullopt;
-        };
+    };
+    StartChange(std::move(change));
+}
+
+void TRemoteControl::Trigger(const TCall &call)
+{
+    TChange change;
+    change.Call = call;
+    change.Kind = TRemotePacer::TKind::Trigger;
+    change.Apply = [](TFV57ControlForm &panel) -> std::optional<TError> {
+        panel.RequestTrigger();
         return std::nullopt;
-    }
-    if (params.contains(QStringLiteral("action")))
-        return InvalidParams(QStringLiteral("action"), QStringLiteral("unknown parameter: action"));
-    if (method == QLatin1String("trigger")) {
-        change.Kind = TRemotePacer::TKind::Trigger;
-        change.Apply = [](TFV57ControlForm &panel) -> std::optional<TError> {
-            panel.btnTriggerClick(nullptr);
-            return std::nullopt;
-        };
-        return std::nullopt;
-    }
+    };
+    StartChange(std::move(change));
+}
+
+void TRemoteControl::Zero(const TCall &call)
+{
+    TChange change;
+    change.Call = call;
     change.Kind = TRemotePacer::TKind::Zero;
     change.Apply = [](TFV57ControlForm &panel) -> std::optional<TError> {
         if (!panel.ZeroAvailable())
             return Error(TErrorCode::ControlDisabled, QStringLiteral("Zero needs the External source"),
                          {{QStringLiteral("field"), QStringLiteral("zero")}});
-        panel.btnZeroClick(nullptr);
+        panel.RequestZero();
         return std::nullopt;
     };
-    return std::nullopt;
+    StartChange(std::move(change));
 }
 
-void TRemoteControl::StartChange(const TRequest &request)
+void TRemoteControl::StartChange(TChange change)
 {
-    TChange change;
-    change.Request = request;
-    if (auto error = ReadChange(request, change))
-        return Refuse(request, *error);
+    const QJsonObject &params = change.Call.Request.Params;
+    const auto device = IntegerParam(params, QStringLiteral("device"));
+    if (const TError *error = std::get_if<TError>(&device))
+        return Refuse(change.Call, *error);
+    const auto wait = FlagParam(params, QStringLiteral("wait"));
+    if (const TError *error = std::get_if<TError>(&wait))
+        return Refuse(change.Call, *error);
+    change.Device = std::get<int32_t>(device);
+    change.Wait = std::get<bool>(wait);
     if (!fWindow.LibraryInitialised())
-        return Refuse(request, Error(TErrorCode::NotInitialised, QStringLiteral("the device library is not initialised")));
+        return Refuse(change.Call, NotInitialised());
     if (!Panel(change.Device))
-        return Refuse(request, UnknownDevice(change.Device));
+        return Refuse(change.Call, UnknownDevice(change.Device));
+    change.Number = fNextNumber++;
     fChange = std::move(change);
+    if (fChange->Wait) {
+        // From the request, not from when its turn came.
+        fWaitTimer.start(RemoteTimings::WaitTimeout);
+    }
     TryRun();
+}
+
+bool TRemoteControl::OneShotWaiting(int32_t device, TRemotePacer::TKind kind) const
+{
+    const QByteArray *pending = fWindow.PendingLateUpdate();
+    const uint8_t *record = pending ? RecordOf(*pending, device) : nullptr;
+    if (!record)
+        return false;
+    const StimulatorRecord::TOneShots oneShots = StimulatorRecord::OneShotRequests(record);
+    return kind == TRemotePacer::TKind::Trigger ? oneShots.Trigger : kind == TRemotePacer::TKind::Zero && oneShots.Zero;
 }
 
 void TRemoteControl::TryRun()
 {
+    // A one-shot the panel's own request already waits for would merge with
+    // it into one bit: it goes with the block after.
     if (fChange && fChange->Stage == TStage::Paced
-        && fPacer.MayRun(fChange->Device, fChange->Kind, fWindow.PollOnItsWay()))
+        && fPacer.MayRun(fChange->Device, fChange->Kind, fWindow.PollOnItsWay())
+        && !OneShotWaiting(fChange->Device, fChange->Kind))
         Run();
 }
 
@@ -256,6 +351,11 @@ void TRemoteControl::Run()
     if (!panel)
         return FinishChange(DeviceLeft(fChange->Device));
     fChange->Stage = TStage::AwaitingSend;
+    // Held before it is applied: the block may go out inside the panel's
+    // change event, and its "sent" event names the change.
+    THeld held{fChange->Number, fChange->Device, PanelJson::ChangeValues(fChange->Expected),
+               fChange->Kind == TRemotePacer::TKind::Trigger, fChange->Kind == TRemotePacer::TKind::Zero};
+    fHeld.push_back(held);
     // The send happens inside the panel's change event, or later for a
     // late update: either way OnUpdateSent notes its result.
     fApplying = true;
@@ -263,11 +363,18 @@ void TRemoteControl::Run()
     const std::optional<TError> refused = fChange->Apply(*panel);
     fEvents.SetRemoteInput(false);
     fApplying = false;
-    if (refused)
+    if (refused) {
+        std::erase_if(fHeld, [number = held.Number](const THeld &h) { return h.Number == number; });
         return FinishChange(refused);
+    }
+    if (fChange->ExpectedLimit) {
+        // What the limit action took, now that it is known.
+        for (THeld &h : fHeld) {
+            if (h.Number == held.Number)
+                h.Values.insert(QStringLiteral("limit"), PanelJson::Milliamperes(*fChange->ExpectedLimit));
+        }
+    }
     fPacer.Ran(fChange->Device, fChange->Kind);
-    if (fChange->Wait)
-        fWaitTimer.start();
     AfterSend();
 }
 
@@ -294,18 +401,37 @@ void TRemoteControl::AfterSend()
     }
 }
 
+QJsonArray TRemoteControl::CarriedBy(const uint8_t *record) const
+{
+    const PanelJson::TSentRecord sent = PanelJson::ReadSettingsRecord(record);
+    QJsonArray numbers;
+    for (const THeld &held : fHeld) {
+        if (held.Device != sent.DeviceID || (held.Trigger && !sent.Trigger) || (held.Zero && !sent.Zero))
+            continue;
+        bool carried = true;
+        for (auto it = held.Values.begin(); it != held.Values.end() && carried; ++it)
+            carried = sent.Settings.value(it.key()) == it.value();
+        if (carried)
+            numbers.append(held.Number);
+    }
+    return numbers;
+}
+
 void TRemoteControl::OnUpdateSent(TForm1::TUpdateKind kind, const QByteArray &block, int32_t result)
 {
     if (result == PXV57_PENDING)
         ++fUpdatesOnTheirWay;
     if (kind == TForm1::TUpdateKind::Poll) {
         fPacer.PollSent(result == PXV57_PENDING);
-        // The poll timer's handler has not finished yet: a change made now
-        // would not see the poll on its way.
-        QMetaObject::invokeMethod(this, &TRemoteControl::TryRun, Qt::QueuedConnection);
-        return;
+    } else {
+        // Whatever they carried has gone, or is lost with a refused block.
+        std::erase_if(fHeld, [&block](const THeld &held) { return RecordOf(block, held.Device) != nullptr; });
     }
-    if (!fChange || fChange->Stage != TStage::AwaitingSend || !BlockCarries(block, fChange->Device))
+    // The handler that sent it has not finished yet: a change made now would
+    // not see the poll, or the late update, on its way.
+    QMetaObject::invokeMethod(this, &TRemoteControl::TryRun, Qt::QueuedConnection);
+    if (kind == TForm1::TUpdateKind::Poll || !fChange || fChange->Stage != TStage::AwaitingSend
+        || !RecordOf(block, fChange->Device))
         return;
     fChange->SendResult = result;
     if (!fApplying)
@@ -341,11 +467,13 @@ void TRemoteControl::FinishChange(const std::optional<TError> &error)
     const TChange change = std::move(*fChange);
     fChange.reset();
     if (error)
-        return Refuse(change.Request, *error);
+        return Refuse(change.Call, *error);
     const TFV57ControlForm *panel = Panel(change.Device);
     if (!panel)
-        return Refuse(change.Request, DeviceLeft(change.Device));
-    Answer(change.Request, State(*panel));
+        return Refuse(change.Call, DeviceLeft(change.Device));
+    QJsonObject state = PanelJson::StateObject(panel->PanelState());
+    state.insert(QStringLiteral("change"), change.Number);
+    Answer(change.Call, state);
 }
 
 void TRemoteControl::TimedOut()
@@ -354,14 +482,17 @@ void TRemoteControl::TimedOut()
         return;
     QJsonObject data;
     if (const TFV57ControlForm *panel = Panel(fChange->Device))
-        data.insert(QStringLiteral("state"), State(*panel));
+        data.insert(QStringLiteral("state"), PanelJson::StateObject(panel->PanelState()));
     FinishChange(Error(TErrorCode::WaitTimedOut,
-                       QStringLiteral("the device did not confirm within %1 ms").arg(RemoteTimings::WaitTimeout.count()),
+                       QStringLiteral("the device did not confirm within %1 ms of the request")
+                           .arg(RemoteTimings::WaitTimeout.count()),
                        data));
 }
 
-void TRemoteControl::Drop()
+void TRemoteControl::Drop(quint64 callerKey)
 {
+    if (!fChange || fChange->Call.Caller.Key != callerKey)
+        return;
     fWaitTimer.stop();
     fChange.reset();
 }

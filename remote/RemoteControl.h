@@ -1,7 +1,9 @@
-// What each remote method does to the main window and its panels: one
-// request at a time, answered now or, for a paced change or a wait, later.
-// Changes reach a panel through the same fields, redraws and change event as
-// the operator's controls, and go out through the session's own cycle.
+// What each remote method does to the main window and its panels, declared
+// once in one table: its name, its parameters, whether it changes a device
+// (controllers only) and its handler. Requests are answered now or, for a
+// paced change or a wait, later. Changes reach a panel through the same
+// fields, redraws and change event as the operator's controls, and go out
+// through the session's own cycle.
 #pragma once
 
 #include "FMainU.h"
@@ -9,21 +11,35 @@
 #include "RemoteProtocol.h"
 #include "V57PanelState.h"
 
+#include <QJsonArray>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class TFV57ControlForm;
 class TSessionEvents;
 
 namespace RemoteTimings {
 using namespace std::chrono_literals;
-// A wait for the device ends here, as the watchdog's does.
+// A wait for the device ends this long after its request came.
 constexpr auto WaitTimeout = 5000ms;
 } // namespace RemoteTimings
+
+// Who sent a request, and where its answer goes.
+struct TRemoteCaller {
+    quint64 Key = 0;
+    RemoteProtocol::TRole Role = RemoteProtocol::TRole::Controller;
+    // The caller's subscriptions, which subscribe and unsubscribe change.
+    QSet<QString> *Subscribed = nullptr;
+    // Called once per request, now or later, with the answer line (empty
+    // for a request without an id).
+    std::function<void(const QByteArray &)> Finished;
+};
 
 class TRemoteControl : public QObject {
     Q_OBJECT
@@ -36,21 +52,35 @@ public:
 
     // hello's answer.
     QJsonObject Greeting() const;
+    // The event types a client may subscribe to.
+    static const QStringList &EventTypes();
 
-    // Starts a request; Finished follows once, now or later. One at a time.
-    void Start(const RemoteProtocol::TRequest &request);
-    // The client went: the request in progress is dropped unanswered.
-    void Drop();
-
-signals:
-    // The answer line, empty for a request without an id.
-    void Finished(const QByteArray &answer);
+    // Starts a request; the caller's Finished follows once, now or later.
+    // A controller has one change at a time.
+    void Start(const RemoteProtocol::TRequest &request, const TRemoteCaller &caller);
+    // The caller went: its change in progress is dropped unanswered.
+    void Drop(quint64 callerKey);
 
 private:
+    struct TCall {
+        RemoteProtocol::TRequest Request;
+        TRemoteCaller Caller;
+    };
+    struct TMethod {
+        const char *Name;
+        QStringList Params;
+        bool ChangesDevice;
+        void (TRemoteControl::*Handler)(const TCall &call);
+    };
+    static const std::vector<TMethod> &Methods();
+
     enum class TStage { Paced, AwaitingSend, AwaitingReport, AwaitingCompletions };
     // A change request on its way: what it does, and what ends its wait.
     struct TChange {
-        RemoteProtocol::TRequest Request;
+        TCall Call;
+        // Its number in answers and in the "sent" events of the blocks that
+        // carried it.
+        qint64 Number = 0;
         int32_t Device = 0;
         TRemotePacer::TKind Kind = TRemotePacer::TKind::Settings;
         bool Wait = false;
@@ -63,17 +93,34 @@ private:
         std::optional<int32_t> SendResult;
         int CompletionsLeft = 0;
     };
+    // A change applied to its panel whose block has not gone yet.
+    struct THeld {
+        qint64 Number = 0;
+        int32_t Device = 0;
+        // The values it set, as a "sent" event names them.
+        QJsonObject Values;
+        bool Trigger = false;
+        bool Zero = false;
+    };
+
+    // The methods, each with its call's parameters known to be of its list.
+    void Hello(const TCall &call);
+    void Devices(const TCall &call);
+    void State(const TCall &call);
+    void Subscribe(const TCall &call);
+    void Unsubscribe(const TCall &call);
+    void Set(const TCall &call);
+    void Limit(const TCall &call);
+    void Trigger(const TCall &call);
+    void Zero(const TCall &call);
 
     TFV57ControlForm *Panel(int32_t device) const;
-    QJsonObject State(const TFV57ControlForm &panel) const;
-    void Answer(const RemoteProtocol::TRequest &request, const QJsonValue &result);
-    void Refuse(const RemoteProtocol::TRequest &request, const RemoteProtocol::TError &error);
+    void Answer(const TCall &call, const QJsonValue &result);
+    void Refuse(const TCall &call, const RemoteProtocol::TError &error);
+    void ChangeSubscriptions(const TCall &call, bool subscribe);
 
-    void StartState(const RemoteProtocol::TRequest &request);
-    void StartChange(const RemoteProtocol::TRequest &request);
-    // The change request's own parameters, or an error.
-    std::optional<RemoteProtocol::TError> ReadChange(const RemoteProtocol::TRequest &request,
-                                                      TChange &change);
+    // The device and wait of a change request, then the change on its way.
+    void StartChange(TChange change);
     void TryRun();
     void Run();
     // Moves the change on after its block was sent (or held for the poll).
@@ -82,6 +129,10 @@ private:
     void OnCompletionHandled(bool applied);
     void FinishChange(const std::optional<RemoteProtocol::TError> &error);
     void TimedOut();
+    // The numbers of the held changes whose values a record carries.
+    QJsonArray CarriedBy(const uint8_t *record) const;
+    // The panel's own one-shot request of this kind waits in the late update.
+    bool OneShotWaiting(int32_t device, TRemotePacer::TKind kind) const;
 
     TForm1 &fWindow;
     TSessionEvents &fEvents;
@@ -92,4 +143,6 @@ private:
     std::optional<TChange> fChange;
     bool fApplying = false;
     QTimer fWaitTimer;
+    qint64 fNextNumber = 1;
+    std::vector<THeld> fHeld;
 };

@@ -1,10 +1,13 @@
 // Right of the status text while remote control is on: the port, the
-// client's name once it has said hello, its last command in the tooltip, and
-// a menu through which the operator cuts the client off.
+// controller's name once it has said hello and how many observers watch
+// beside it; in the tooltip every client, the connections still to say hello,
+// the controller's last command and the limit rule; a menu through which the
+// operator cuts any of them off.
 #pragma once
 
 #include <QToolButton>
 
+class QMenu;
 class QStatusBar;
 class TRemoteServer;
 
@@ -17,9 +20,10 @@ public:
 
 private:
     void Show();
+    void FillMenu();
 
     TRemoteServer &fServer;
-    QAction *fDisconnect = nullptr;
+    QMenu *fMenu = nullptr;
     QString fLastCommand;
     const bool fScriptsMayRaiseLimit;
 };

@@ -1,5 +1,6 @@
 #include "RemoteProtocol.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -17,15 +18,29 @@ QByteArray Line(const QJsonObject &object)
 
 TError Invalid(const QString &message) { return {TErrorCode::InvalidRequest, message, {}}; }
 
+// A double holds every integer below this exactly; a larger id could not be
+// echoed digit for digit.
+constexpr double ExactIdLimit = 9007199254740992.0; // 2^53
+
+// Qt reads only objects and arrays as documents: a line that is a lone JSON
+// value ("devices", 42) parses inside brackets as an array of one.
+bool IsLoneJsonValue(const QByteArray &line)
+{
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + line + ']');
+    return wrapped.isArray() && wrapped.array().size() == 1;
+}
+
 } // namespace
 
 std::variant<TRequest, TBadRequest> ParseRequest(const QByteArray &line)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
+    if (parseError.error != QJsonParseError::NoError && !IsLoneJsonValue(line))
         return TBadRequest{{TErrorCode::ParseError, QStringLiteral("not JSON: %1").arg(parseError.errorString()), {}},
                            QJsonValue::Null};
+    if (document.isArray())
+        return TBadRequest{Invalid(QStringLiteral("batches are not supported: one request per line")), QJsonValue::Null};
     if (!document.isObject())
         return TBadRequest{Invalid(QStringLiteral("a request is a JSON object")), QJsonValue::Null};
     const QJsonObject object = document.object();
@@ -34,6 +49,9 @@ std::variant<TRequest, TBadRequest> ParseRequest(const QByteArray &line)
     request.Id = object.value(QStringLiteral("id"));
     if (request.HasId && !request.Id.isDouble() && !request.Id.isString())
         return TBadRequest{Invalid(QStringLiteral("id must be a number or a string")), QJsonValue::Null};
+    if (request.Id.isDouble() && std::abs(request.Id.toDouble()) >= ExactIdLimit)
+        return TBadRequest{Invalid(QStringLiteral("a numeric id must lie within +-2^53: use a string id")),
+                           QJsonValue::Null};
     const QJsonValue id = request.HasId ? request.Id : QJsonValue(QJsonValue::Null);
     if (object.value(QStringLiteral("jsonrpc")) != QLatin1String("2.0"))
         return TBadRequest{Invalid(QStringLiteral("jsonrpc must be \"2.0\"")), id};
@@ -48,13 +66,32 @@ std::variant<TRequest, TBadRequest> ParseRequest(const QByteArray &line)
     return request;
 }
 
-std::variant<QString, TError> ReadHello(const TRequest &request)
+std::optional<TError> UnknownParam(const QJsonObject &params, const QStringList &known)
+{
+    for (auto it = params.begin(); it != params.end(); ++it) {
+        if (!known.contains(it.key()))
+            return InvalidParams(it.key(), QStringLiteral("unknown parameter: %1").arg(it.key()));
+    }
+    return std::nullopt;
+}
+
+std::variant<THello, TError> ReadHello(const TRequest &request)
 {
     const TError notHello{TErrorCode::HelloRequired,
-                          QStringLiteral("the first request must be hello with protocol 1 and a client name"),
+                          QStringLiteral("the first request must be hello with an id, protocol 1 and a client name"),
                           {}};
     if (request.Method != QLatin1String("hello") || !request.HasId)
         return notHello;
+    const QStringList known{QStringLiteral("protocol"), QStringLiteral("client"), QStringLiteral("role")};
+    if (const auto unknown = UnknownParam(request.Params, known))
+        return TError{TErrorCode::HelloRequired, unknown->Message, unknown->Data};
+    THello hello;
+    const QJsonValue role = request.Params.value(QStringLiteral("role"));
+    if (role == QLatin1String("observer"))
+        hello.Role = TRole::Observer;
+    else if (!role.isUndefined() && role != QLatin1String("controller"))
+        return TError{TErrorCode::HelloRequired, QStringLiteral("role must be \"controller\" or \"observer\""),
+                      {{QStringLiteral("field"), QStringLiteral("role")}}};
     const QJsonValue protocol = request.Params.value(QStringLiteral("protocol"));
     const QJsonValue client = request.Params.value(QStringLiteral("client"));
     if (!protocol.isDouble() || protocol.toDouble() != Version || !client.isString())
@@ -62,7 +99,8 @@ std::variant<QString, TError> ReadHello(const TRequest &request)
     const QString name = client.toString();
     if (name.isEmpty() || name.size() > MaxClientNameLength)
         return notHello;
-    return name;
+    hello.Client = name;
+    return hello;
 }
 
 QByteArray ResultLine(const QJsonValue &id, const QJsonValue &result)

@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 #include <variant>
 
@@ -33,7 +36,11 @@ enum class TErrorCode : int {
     ControlDisabled = -32009,
     DemandFromInput = -32010,
     LimitIsOperators = -32011,
+    ObserverOnly = -32012,
 };
+
+// A controller changes devices; observers beside it only look.
+enum class TRole { Controller, Observer };
 
 struct TError {
     TErrorCode Code;
@@ -58,8 +65,17 @@ struct TBadRequest {
 
 std::variant<TRequest, TBadRequest> ParseRequest(const QByteArray &line);
 
-// A hello request's client name, or why the request is not a valid hello.
-std::variant<QString, TError> ReadHello(const TRequest &request);
+struct THello {
+    QString Client;
+    TRole Role = TRole::Controller;
+};
+
+// A hello request's client name and role, or why the request is not a
+// valid hello.
+std::variant<THello, TError> ReadHello(const TRequest &request);
+
+// An error naming the first member of params that is not in `known`.
+std::optional<TError> UnknownParam(const QJsonObject &params, const QStringList &known);
 
 // One line each, ended by a newline.
 QByteArray ResultLine(const QJsonValue &id, const QJsonValue &result);

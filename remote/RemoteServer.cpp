@@ -1,30 +1,18 @@
 #include "RemoteServer.h"
 
 #include "RemoteControl.h"
-#include "RemoteProtocol.h"
 #include "SessionEvents.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <chrono>
+#include <algorithm>
 
 using namespace RemoteProtocol;
 
 namespace {
-
-// How long a new connection waits for the open one to close.
-constexpr std::chrono::milliseconds ReconnectGrace{200};
-
-const QStringList &EventTypes()
-{
-    static const QStringList types{QStringLiteral("device"), QStringLiteral("report"),  QStringLiteral("warning"),
-                                   QStringLiteral("sent"),   QStringLiteral("status"),  QStringLiteral("client")};
-    return types;
-}
 
 // What the tooltip shows of a command: its method and parameters, as parsed.
 QString CommandSummary(const TRequest &request)
@@ -38,14 +26,34 @@ QString CommandSummary(const TRequest &request)
 
 } // namespace
 
+// One connection: its socket, its unread bytes and, once it said hello, who
+// it is and what it subscribed to.
+class TRemoteServer::TConnection {
+public:
+    TConnection(QTcpSocket *socket, quint64 key) : Socket(socket), Key(key) {}
+
+    bool Greeted() const { return !Name.isEmpty(); }
+
+    QTcpSocket *Socket;
+    const quint64 Key;
+    QByteArray Buffer;
+    // The rest of a line over the limit is skipped up to its newline.
+    bool SkippingLine = false;
+    bool Closing = false;
+    // A request of this connection is being carried out.
+    bool Busy = false;
+    QString Name;
+    TRole Role = TRole::Controller;
+    QSet<QString> Subscribed;
+    QTimer HelloTimer;
+};
+
 TRemoteServer::TRemoteServer() = default;
 
 TRemoteServer::~TRemoteServer()
 {
-    if (fSocket)
-        fSocket->disconnect(this);
-    for (QTcpSocket *socket : std::as_const(fWaiting))
-        socket->disconnect(this);
+    for (const auto &connection : fConnections)
+        connection->Socket->disconnect(this);
 }
 
 bool TRemoteServer::Listen(quint16 port, QString &error)
@@ -55,266 +63,329 @@ bool TRemoteServer::Listen(quint16 port, QString &error)
         return false;
     }
     fPort = fLoopback4.serverPort();
-    // Without IPv6 the IPv4 loopback serves alone.
-    fLoopback6.listen(QHostAddress::LocalHostIPv6, fPort);
-    return true;
+    if (fLoopback6.listen(QHostAddress::LocalHostIPv6, fPort))
+        return true;
+    // Without IPv6 the IPv4 loopback serves alone; with it, a script that
+    // resolves localhost to ::1 would reach whatever holds the port there.
+    const auto why = fLoopback6.serverError();
+    if (why == QAbstractSocket::SocketAddressNotAvailableError || why == QAbstractSocket::UnsupportedSocketOperationError)
+        return true;
+    error = QStringLiteral("cannot listen on [::1]:%1: %2").arg(fPort).arg(fLoopback6.errorString());
+    fLoopback4.close();
+    return false;
 }
 
 void TRemoteServer::Attach(TRemoteControl &control, TSessionEvents &events)
 {
     fControl = &control;
     fEvents = &events;
-    connect(&control, &TRemoteControl::Finished, this, &TRemoteServer::RequestFinished);
     connect(&events, &TSessionEvents::EventOccurred, this, &TRemoteServer::Notify);
     for (QTcpServer *server : {&fLoopback4, &fLoopback6})
         connect(server, &QTcpServer::newConnection, this, &TRemoteServer::AcceptConnections);
     AcceptConnections();
 }
 
+QList<TRemoteServer::TClient> TRemoteServer::Clients() const
+{
+    QList<TClient> clients;
+    for (const auto &connection : fConnections) {
+        if (connection->Greeted())
+            clients.append({connection->Key, connection->Name, connection->Role});
+    }
+    std::stable_sort(clients.begin(), clients.end(), [](const TClient &a, const TClient &b) {
+        return a.Role == TRole::Controller && b.Role != TRole::Controller;
+    });
+    return clients;
+}
+
+QString TRemoteServer::ClientName() const
+{
+    const TConnection *controller = Controller();
+    return controller ? controller->Name : QString();
+}
+
+int TRemoteServer::WaitingForHello() const
+{
+    return int(std::count_if(fConnections.begin(), fConnections.end(),
+                             [](const auto &connection) { return !connection->Greeted(); }));
+}
+
+TRemoteServer::TConnection *TRemoteServer::Find(quint64 key) const
+{
+    for (const auto &connection : fConnections) {
+        if (connection->Key == key)
+            return connection.get();
+    }
+    return nullptr;
+}
+
+TRemoteServer::TConnection *TRemoteServer::Controller() const
+{
+    for (const auto &connection : fConnections) {
+        if (connection->Greeted() && connection->Role == TRole::Controller)
+            return connection.get();
+    }
+    return nullptr;
+}
+
+int TRemoteServer::Count(TRole role) const
+{
+    return int(std::count_if(fConnections.begin(), fConnections.end(), [role](const auto &connection) {
+        return connection->Greeted() && connection->Role == role;
+    }));
+}
+
 void TRemoteServer::AcceptConnections()
 {
     for (QTcpServer *server : {&fLoopback4, &fLoopback6}) {
         while (QTcpSocket *socket = server->nextPendingConnection()) {
-            if (!fSocket) {
-                Serve(socket);
-                continue;
+            // The one that has waited longest makes room: whoever floods the
+            // port with silent connections keeps no script out.
+            if (WaitingForHello() >= RemoteLimits::MaxWaitingForHello) {
+                const auto oldest = std::find_if(fConnections.begin(), fConnections.end(),
+                                                 [](const auto &open) { return !open->Greeted(); });
+                Close(**oldest, QStringLiteral("too many connections waiting for hello"));
             }
-            // The open connection may be closing already, its end not yet read.
-            fWaiting.append(socket);
-            QTimer::singleShot(ReconnectGrace, socket, [this, socket] {
-                if (fWaiting.removeOne(socket))
-                    Refuse(socket);
-            });
+            auto connection = std::make_unique<TConnection>(socket, fNextKey++);
+            TConnection &added = *connection;
+            fConnections.push_back(std::move(connection));
+            // Unread requests stay in the operating system's buffers, so a
+            // client that floods is held back by TCP itself.
+            socket->setReadBufferSize(MaxLineBytes);
+            // Answers are small and awaited: no waiting for more to send.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            added.HelloTimer.setSingleShot(true);
+            added.HelloTimer.setTimerType(Qt::PreciseTimer);
+            added.HelloTimer.setInterval(RemoteLimits::HelloTimeout);
+            connect(&added.HelloTimer, &QTimer::timeout, this,
+                    [this, &added] { Close(added, QStringLiteral("no hello within the time allowed")); });
+            added.HelloTimer.start();
+            connect(socket, &QTcpSocket::readyRead, this, [this, &added] { ProcessInput(added); });
+            connect(socket, &QTcpSocket::disconnected, this,
+                    [this, &added] { LetGoLater(added, QStringLiteral("the client closed the connection"), false); });
+            emit ClientsChanged();
+            ProcessInput(added);
         }
     }
 }
 
-void TRemoteServer::Serve(QTcpSocket *socket)
+bool TRemoteServer::ReadMore(TConnection &connection)
 {
-    fSocket = socket;
-    // Unread requests stay in the operating system's buffers, so a client
-    // that floods is held back by TCP itself.
-    fSocket->setReadBufferSize(MaxLineBytes);
-    // Answers are small and awaited: no waiting for more to send.
-    fSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    connect(fSocket, &QTcpSocket::readyRead, this, &TRemoteServer::ProcessInput);
-    connect(fSocket, &QTcpSocket::disconnected, this,
-            [this] { LetGoLater(QStringLiteral("the client closed the connection"), false); });
-    ProcessInput();
-}
-
-void TRemoteServer::Refuse(QTcpSocket *socket)
-{
-    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->write(ErrorLine(QJsonValue::Null, {TErrorCode::ClientConnected,
-                                               QStringLiteral("another client is connected: %1").arg(fClientName),
-                                               {}}));
-    socket->disconnectFromHost();
-}
-
-bool TRemoteServer::ReadMore()
-{
-    const QByteArray chunk = fSocket->read(MaxLineBytes);
+    const QByteArray chunk = connection.Socket->read(MaxLineBytes);
     if (chunk.isEmpty())
         return false;
-    fBuffer += chunk;
-    if (fSkippingLine) {
-        const qsizetype end = fBuffer.indexOf('\n');
-        fBuffer.remove(0, end < 0 ? fBuffer.size() : end + 1);
-        fSkippingLine = end < 0;
+    QByteArray &buffer = connection.Buffer;
+    buffer += chunk;
+    if (connection.SkippingLine) {
+        const qsizetype end = buffer.indexOf('\n');
+        buffer.remove(0, end < 0 ? buffer.size() : end + 1);
+        connection.SkippingLine = end < 0;
     }
     // A line that cannot end within the limit is refused before it all came.
-    if (fBuffer.size() > MaxLineBytes + 1 && fBuffer.indexOf('\n') < 0) {
-        fBuffer.clear();
-        fSkippingLine = true;
-        RefuseLongLine();
+    if (buffer.size() > MaxLineBytes + 1 && buffer.indexOf('\n') < 0) {
+        buffer.clear();
+        connection.SkippingLine = true;
+        RefuseLongLine(connection);
     }
     return true;
 }
 
-void TRemoteServer::RefuseLongLine()
+void TRemoteServer::RefuseLongLine(TConnection &connection)
 {
     const QString message = QStringLiteral("a line may hold at most %1 bytes").arg(MaxLineBytes);
-    if (fClientName.isEmpty()) {
-        Write(ErrorLine(QJsonValue::Null, {TErrorCode::HelloRequired, message, {}}));
-        CloseAfterWriting();
+    if (!connection.Greeted()) {
+        Write(connection, ErrorLine(QJsonValue::Null, {TErrorCode::HelloRequired, message, {}}));
+        CloseAfterWriting(connection);
     } else {
-        Write(ErrorLine(QJsonValue::Null, {TErrorCode::InvalidRequest, message, {}}));
+        Write(connection, ErrorLine(QJsonValue::Null, {TErrorCode::InvalidRequest, message, {}}));
     }
 }
 
-void TRemoteServer::ProcessInput()
+void TRemoteServer::ProcessInput(TConnection &connection)
 {
-    while (fSocket && !fBusy && !fClosing) {
-        const qsizetype end = fBuffer.indexOf('\n');
+    while (!connection.Busy && !connection.Closing) {
+        const qsizetype end = connection.Buffer.indexOf('\n');
         if (end < 0) {
-            if (!ReadMore())
+            if (!ReadMore(connection))
                 return;
             continue;
         }
-        QByteArray line = fBuffer.left(end);
-        fBuffer.remove(0, end + 1);
+        QByteArray line = connection.Buffer.left(end);
+        connection.Buffer.remove(0, end + 1);
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.size() > MaxLineBytes) {
-            RefuseLongLine();
+            RefuseLongLine(connection);
             continue;
         }
         if (line.trimmed().isEmpty())
             continue;
-        if (fClientName.isEmpty())
-            HandleHello(line);
+        if (connection.Greeted())
+            HandleLine(connection, line);
         else
-            HandleLine(line);
+            HandleHello(connection, line);
     }
 }
 
-void TRemoteServer::HandleHello(const QByteArray &line)
+void TRemoteServer::HandleHello(TConnection &connection, const QByteArray &line)
 {
     const auto parsed = ParseRequest(line);
     const TRequest *request = std::get_if<TRequest>(&parsed);
-    const auto hello = request ? ReadHello(*request) : std::variant<QString, TError>(std::get<TBadRequest>(parsed).Error);
+    const auto hello = request ? ReadHello(*request) : std::variant<THello, TError>(std::get<TBadRequest>(parsed).Error);
     if (const TError *error = std::get_if<TError>(&hello)) {
-        const QJsonValue id = request && request->HasId ? request->Id : QJsonValue(QJsonValue::Null);
-        Write(ErrorLine(id, {TErrorCode::HelloRequired, error->Message, {}}));
-        CloseAfterWriting();
+        // A request without an id is never answered, a bad hello neither.
+        if (!request || request->HasId)
+            Write(connection, ErrorLine(request ? request->Id : QJsonValue(QJsonValue::Null),
+                                        {TErrorCode::HelloRequired, error->Message, error->Data}));
+        CloseAfterWriting(connection);
         return;
     }
-    fClientName = std::get<QString>(hello);
-    Write(ResultLine(request->Id, fControl->Greeting()));
-    fEvents->ClientConnected(fClientName);
-    emit ClientChanged(fClientName);
-    emit CommandReceived(CommandSummary(*request));
+    const THello &greeting = std::get<THello>(hello);
+    if (greeting.Role == TRole::Controller && Controller()) {
+        // The controller may be closing already, its end not yet read.
+        connection.Busy = true;
+        QTimer::singleShot(RemoteLimits::ReconnectGrace, this, [this, key = connection.Key, taken = *request, greeting] {
+            if (TConnection *waited = Find(key)) {
+                waited->Busy = false;
+                Greet(*waited, taken, greeting);
+                ProcessInput(*waited);
+            }
+        });
+        return;
+    }
+    Greet(connection, *request, greeting);
 }
 
-void TRemoteServer::HandleLine(const QByteArray &line)
+void TRemoteServer::Greet(TConnection &connection, const TRequest &request, const THello &hello)
+{
+    const bool controller = hello.Role == TRole::Controller;
+    if (controller ? Controller() != nullptr : Count(TRole::Observer) >= RemoteLimits::MaxObservers) {
+        const QString message = controller ? QStringLiteral("another controller is connected: %1").arg(ClientName())
+                                           : QStringLiteral("%1 observers are connected").arg(RemoteLimits::MaxObservers);
+        Write(connection, ErrorLine(request.Id, {TErrorCode::ClientConnected, message, {}}));
+        CloseAfterWriting(connection);
+        return;
+    }
+    connection.HelloTimer.stop();
+    connection.Name = hello.Client;
+    connection.Role = hello.Role;
+    Write(connection, ResultLine(request.Id, fControl->Greeting()));
+    fEvents->ClientConnected(connection.Name);
+    emit ClientsChanged();
+    emit CommandReceived(CommandSummary(request));
+}
+
+void TRemoteServer::HandleLine(TConnection &connection, const QByteArray &line)
 {
     const auto parsed = ParseRequest(line);
     if (const TBadRequest *bad = std::get_if<TBadRequest>(&parsed)) {
-        Write(ErrorLine(bad->Id, bad->Error));
+        Write(connection, ErrorLine(bad->Id, bad->Error));
         return;
     }
     const TRequest &request = std::get<TRequest>(parsed);
-    emit CommandReceived(CommandSummary(request));
-    if (request.Method == QLatin1String("subscribe") || request.Method == QLatin1String("unsubscribe")) {
-        Subscribe(request.Params, request.HasId ? request.Id : QJsonValue(), request.Method == QLatin1String("subscribe"));
-        return;
-    }
-    fBusy = true;
-    fControl->Start(request);
-}
-
-void TRemoteServer::Subscribe(const QJsonObject &params, const QJsonValue &id, bool subscribe)
-{
-    const bool answer = !id.isUndefined();
-    QStringList types = EventTypes();
-    if (params.contains(QStringLiteral("events"))) {
-        const QJsonValue listed = params.value(QStringLiteral("events"));
-        types.clear();
-        for (const QJsonValue type : listed.toArray()) {
-            if (EventTypes().contains(type.toString()))
-                types << type.toString();
-        }
-        if (!listed.isArray() || types.size() != listed.toArray().size()) {
-            if (answer)
-                Write(ErrorLine(id, InvalidParams(QStringLiteral("events"), QStringLiteral("events must list event types"),
-                                                  EventTypes().join(QStringLiteral(", ")))));
-            return;
-        }
-    }
-    for (const QString &type : types) {
-        if (subscribe)
-            fSubscribed.insert(type);
-        else
-            fSubscribed.remove(type);
-    }
-    QJsonArray now;
-    for (const QString &type : EventTypes()) {
-        if (fSubscribed.contains(type))
-            now.append(type);
-    }
-    if (answer)
-        Write(ResultLine(id, QJsonObject{{QStringLiteral("events"), now}}));
-}
-
-void TRemoteServer::RequestFinished(const QByteArray &answer)
-{
-    fBusy = false;
-    if (!answer.isEmpty())
-        Write(answer);
-    // Not from inside the session's signal that finished the request.
-    QMetaObject::invokeMethod(this, &TRemoteServer::ProcessInput, Qt::QueuedConnection);
+    if (connection.Role == TRole::Controller)
+        emit CommandReceived(CommandSummary(request));
+    connection.Busy = true;
+    const quint64 key = connection.Key;
+    fControl->Start(request, {key, connection.Role, &connection.Subscribed, [this, key](const QByteArray &answer) {
+                                  TConnection *asker = Find(key);
+                                  if (!asker)
+                                      return;
+                                  asker->Busy = false;
+                                  if (!answer.isEmpty())
+                                      Write(*asker, answer);
+                                  // Not from inside the session's signal that finished the request.
+                                  QMetaObject::invokeMethod(
+                                      this,
+                                      [this, key] {
+                                          if (TConnection *next = Find(key))
+                                              ProcessInput(*next);
+                                      },
+                                      Qt::QueuedConnection);
+                              }});
 }
 
 void TRemoteServer::Notify(const QJsonObject &event)
 {
-    if (fSocket && !fClientName.isEmpty() && fSubscribed.contains(event.value(QStringLiteral("type")).toString()))
-        Write(NotificationLine(event));
-}
-
-void TRemoteServer::Write(const QByteArray &line)
-{
-    if (!fSocket || fClosing)
-        return;
-    fSocket->write(line);
-    if (fSocket->bytesToWrite() > MaxUnsentBytes) {
-        // Not from here: a change may be in the middle of being applied.
-        fClosing = true;
-        LetGoLater(QStringLiteral("the client stopped reading"), true);
+    const QString type = event.value(QStringLiteral("type")).toString();
+    for (const auto &connection : fConnections) {
+        if (connection->Greeted() && connection->Subscribed.contains(type))
+            Write(*connection, NotificationLine(event));
     }
 }
 
-void TRemoteServer::LetGoLater(const QString &reason, bool dropped)
+void TRemoteServer::Write(TConnection &connection, const QByteArray &line)
+{
+    if (connection.Closing)
+        return;
+    connection.Socket->write(line);
+    if (connection.Socket->bytesToWrite() > MaxUnsentBytes) {
+        // Not from here: a change may be in the middle of being applied.
+        connection.Closing = true;
+        LetGoLater(connection, QStringLiteral("the client stopped reading"), true);
+    }
+}
+
+void TRemoteServer::LetGoLater(TConnection &connection, const QString &reason, bool dropped)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, socket = QPointer<QTcpSocket>(fSocket), reason, dropped] {
-            if (!socket || socket != fSocket)
+        [this, key = connection.Key, reason, dropped] {
+            TConnection *going = Find(key);
+            if (!going)
                 return;
-            const QString name = fClientName;
-            ClientGone(reason);
+            const QString name = going->Name;
+            Close(*going, reason);
             if (dropped)
                 emit ClientDropped(QStringLiteral("Remote client \"%1\" disconnected: it stopped reading.").arg(name));
         },
         Qt::QueuedConnection);
 }
 
-void TRemoteServer::CloseAfterWriting()
+void TRemoteServer::CloseAfterWriting(TConnection &connection)
 {
-    fClosing = true;
-    fSocket->disconnectFromHost();
+    connection.Closing = true;
+    connection.HelloTimer.stop();
+    connection.Socket->disconnectFromHost();
+}
+
+void TRemoteServer::Disconnect(quint64 key)
+{
+    for (const auto &connection : fConnections) {
+        if (connection->Key == key)
+            return Close(*connection, QStringLiteral("the operator disconnected the client"));
+    }
+}
+
+void TRemoteServer::DisconnectWaiting()
+{
+    for (std::size_t k = fConnections.size(); k-- > 0;) {
+        if (!fConnections[k]->Greeted())
+            Close(*fConnections[k], QStringLiteral("the operator disconnected it"));
+    }
 }
 
 void TRemoteServer::DisconnectClient()
 {
-    if (fSocket)
-        ClientGone(QStringLiteral("the operator disconnected the client"));
+    while (!fConnections.empty())
+        Close(*fConnections.front(), QStringLiteral("the operator disconnected the client"));
 }
 
-void TRemoteServer::ClientGone(const QString &reason)
+void TRemoteServer::Close(TConnection &connection, const QString &reason)
 {
-    QTcpSocket *socket = std::exchange(fSocket, nullptr);
+    const auto it = std::find_if(fConnections.begin(), fConnections.end(),
+                                 [&connection](const auto &open) { return open.get() == &connection; });
+    if (it == fConnections.end())
+        return;
+    const std::unique_ptr<TConnection> closing = std::move(*it);
+    fConnections.erase(it);
+    QTcpSocket *socket = closing->Socket;
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
-    fControl->Drop();
-    fBuffer.clear();
-    fSkippingLine = false;
-    fClosing = false;
-    fBusy = false;
-    fSubscribed.clear();
-    if (!fClientName.isEmpty()) {
-        fEvents->ClientDisconnected(std::exchange(fClientName, QString()), reason);
-        emit ClientChanged(QString());
-    }
+    fControl->Drop(closing->Key);
+    if (closing->Greeted())
+        fEvents->ClientDisconnected(closing->Name, reason);
+    emit ClientsChanged();
     emit ConnectionClosed();
-    // A connection that gave up waiting is not served.
-    while (!fWaiting.isEmpty()) {
-        QTcpSocket *next = fWaiting.takeFirst();
-        if (next->state() == QAbstractSocket::ConnectedState) {
-            Serve(next);
-            break;
-        }
-        next->deleteLater();
-    }
 }

@@ -1,20 +1,39 @@
-// The remote-control server: TCP on the loopback interfaces only, one client
-// at a time, one JSON request per line. The first line must be a valid
-// hello; anything else closes the connection with nothing done, so that
-// bytes a web page sends to a local port never reach a setting. Requests go
-// to TRemoteControl one at a time, in order; events go to the client for
-// the types it subscribed to. Everything runs on the main window's thread.
+// The remote-control server: TCP on the loopback interfaces only, one JSON
+// request per line. A connection holds nothing until it says hello: a few
+// may wait for their hello line at once, each for a short time, and one that
+// sends anything else is closed with nothing done, so that bytes a web page
+// sends to a local port never reach a setting or keep a script out. A hello
+// makes the connection the controller (one at a time) or an observer (a few
+// beside it). Requests go to TRemoteControl in each connection's order; events
+// go to each client for the types it subscribed to. Everything runs on the
+// main window's thread.
 #pragma once
+
+#include "RemoteProtocol.h"
 
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QTcpServer>
 
-class QTcpSocket;
+#include <chrono>
+#include <memory>
+
 class TRemoteControl;
 class TSessionEvents;
+
+namespace RemoteLimits {
+using namespace std::chrono_literals;
+// A connection that has not said hello within this is closed.
+constexpr auto HelloTimeout = 2000ms;
+// Connections that may wait for their hello at once; a further one closes
+// the one that has waited longest.
+constexpr int MaxWaitingForHello = 8;
+constexpr int MaxObservers = 8;
+// How long a controller's hello waits for the controller before it to go
+// (a script that reconnects at once).
+constexpr auto ReconnectGrace = 200ms;
+} // namespace RemoteLimits
 
 class TRemoteServer : public QObject {
     Q_OBJECT
@@ -23,64 +42,68 @@ public:
     TRemoteServer();
     ~TRemoteServer() override;
 
-    // Listens on 127.0.0.1 (and ::1 where the machine has it); false, with
-    // the reason, when 127.0.0.1 cannot be had.
+    // Listens on 127.0.0.1, and on ::1 where the machine has IPv6; false,
+    // with the reason, when either cannot be had.
     bool Listen(quint16 port, QString &error);
     quint16 Port() const { return fPort; }
     // Clients are served from here on.
     void Attach(TRemoteControl &control, TSessionEvents &events);
 
-    // The name the client gave in its hello; empty while none has.
-    const QString &ClientName() const { return fClientName; }
+    struct TClient {
+        quint64 Key = 0;
+        QString Name;
+        RemoteProtocol::TRole Role = RemoteProtocol::TRole::Controller;
+    };
+    // The clients that said hello, the controller first.
+    QList<TClient> Clients() const;
+    // The controller's name; empty while there is none.
+    QString ClientName() const;
+    int WaitingForHello() const;
     // A connection is open, whether or not it has said hello.
-    bool HasConnection() const { return fSocket != nullptr; }
-    // The operator cuts the client off.
+    bool HasConnection() const { return !fConnections.empty(); }
+    // The operator cuts one client off, or every connection.
+    void Disconnect(quint64 key);
+    void DisconnectWaiting();
     void DisconnectClient();
 
 signals:
-    void ClientChanged(const QString &name);
+    // The clients or the connections waiting for hello changed.
+    void ClientsChanged();
     void CommandReceived(const QString &command);
-    // The client was cut off for what it did (or failed to do).
+    // A client was cut off for what it did (or failed to do).
     void ClientDropped(const QString &message);
-    // The connection has gone, for whatever reason.
+    // A connection has gone, for whatever reason.
     void ConnectionClosed();
 
 private:
+    class TConnection;
+
     void AcceptConnections();
-    void Serve(QTcpSocket *socket);
-    void Refuse(QTcpSocket *socket);
-    void ProcessInput();
+    void ProcessInput(TConnection &connection);
     // Reads from the socket into the line buffer; false when nothing came.
-    bool ReadMore();
-    void HandleLine(const QByteArray &line);
-    void RefuseLongLine();
-    void HandleHello(const QByteArray &line);
-    void Subscribe(const QJsonObject &params, const QJsonValue &id, bool subscribe);
-    void RequestFinished(const QByteArray &answer);
-    void Write(const QByteArray &line);
+    bool ReadMore(TConnection &connection);
+    void HandleHello(TConnection &connection, const QByteArray &line);
+    void Greet(TConnection &connection, const RemoteProtocol::TRequest &request, const RemoteProtocol::THello &hello);
+    void HandleLine(TConnection &connection, const QByteArray &line);
+    void RefuseLongLine(TConnection &connection);
     void Notify(const QJsonObject &event);
+    void Write(TConnection &connection, const QByteArray &line);
     // Closes the connection once what was written has gone.
-    void CloseAfterWriting();
-    void ClientGone(const QString &reason);
+    void CloseAfterWriting(TConnection &connection);
+    void Close(TConnection &connection, const QString &reason);
     // Lets the connection go once the event loop is back: never from inside
     // a request or a notification.
-    void LetGoLater(const QString &reason, bool dropped);
+    void LetGoLater(TConnection &connection, const QString &reason, bool dropped);
+    TConnection *Controller() const;
+    // The open connection of this key, if it is still open.
+    TConnection *Find(quint64 key) const;
+    int Count(RemoteProtocol::TRole role) const;
 
     QTcpServer fLoopback4;
     QTcpServer fLoopback6;
     quint16 fPort = 0;
     TRemoteControl *fControl = nullptr;
     TSessionEvents *fEvents = nullptr;
-
-    QTcpSocket *fSocket = nullptr;
-    // Connections that came while another was open: served if it closes
-    // within a moment (a script that reconnects at once), else refused.
-    QList<QTcpSocket *> fWaiting;
-    QByteArray fBuffer;
-    // The rest of a line over the limit is skipped up to its newline.
-    bool fSkippingLine = false;
-    bool fClosing = false;
-    bool fBusy = false;
-    QString fClientName;
-    QSet<QString> fSubscribed;
+    std::vector<std::unique_ptr<TConnection>> fConnections;
+    quint64 fNextKey = 1;
 };

@@ -75,16 +75,19 @@ void TSessionEvents::BlockSent(TForm1::TUpdateKind kind, const QByteArray &block
     for (int k = 0; k < view.RecordCount(); ++k) {
         const PanelJson::TSentRecord sent = PanelJson::ReadSettingsRecord(view.Record(k));
         const auto cause = fCauses.find(sent.DeviceID);
-        Emit({{QStringLiteral("type"), QStringLiteral("sent")},
-              {QStringLiteral("device"), sent.DeviceID},
-              {QStringLiteral("settings"), sent.Settings},
-              {QStringLiteral("trigger"), sent.Trigger},
-              {QStringLiteral("zero"), sent.Zero},
-              {QStringLiteral("cause"), cause == fCauses.end() || cause->second.isEmpty()
-                                            ? QJsonValue(QJsonValue::Null)
-                                            : QJsonValue(cause->second)},
-              {QStringLiteral("late"), kind == TForm1::TUpdateKind::LateUpdate},
-              {QStringLiteral("result"), result}});
+        QJsonObject event{{QStringLiteral("type"), QStringLiteral("sent")},
+                          {QStringLiteral("device"), sent.DeviceID},
+                          {QStringLiteral("settings"), sent.Settings},
+                          {QStringLiteral("trigger"), sent.Trigger},
+                          {QStringLiteral("zero"), sent.Zero},
+                          {QStringLiteral("cause"), cause == fCauses.end() || cause->second.isEmpty()
+                                                        ? QJsonValue(QJsonValue::Null)
+                                                        : QJsonValue(cause->second)},
+                          {QStringLiteral("late"), kind == TForm1::TUpdateKind::LateUpdate},
+                          {QStringLiteral("result"), result}};
+        if (fChangeNumbers)
+            event.insert(QStringLiteral("changes"), fChangeNumbers(view.Record(k)));
+        Emit(event);
     }
     fCauses.clear();
 }

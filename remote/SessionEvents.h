@@ -8,10 +8,12 @@
 #include "FMainU.h"
 #include "V57PanelState.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 
 class TSessionEvents : public QObject {
@@ -23,6 +25,9 @@ public:
     // While a remote request applies its change, the change's cause is the
     // remote client rather than a control.
     void SetRemoteInput(bool remote) { fRemoteInput = remote; }
+    // With remote control on: the numbers of the remote changes whose values
+    // a settings record carries, listed in its "sent" event.
+    void SetChangeNumbers(std::function<QJsonArray(const uint8_t *record)> numbers) { fChangeNumbers = std::move(numbers); }
     void ClientConnected(const QString &name);
     void StatusShown(const QString &text);
     void ClientDisconnected(const QString &name, const QString &reason);
@@ -42,4 +47,5 @@ private:
     std::map<int32_t, TV57PanelState> fShown;
     // Why each device's settings changed since the last block went out.
     std::map<int32_t, QString> fCauses;
+    std::function<QJsonArray(const uint8_t *)> fChangeNumbers;
 };

@@ -45,7 +45,11 @@ bool HoldsHelloAndChange(const QByteArray &bytes)
         const auto parsed = RemoteProtocol::ParseRequest(line);
         const auto *request = std::get_if<RemoteProtocol::TRequest>(&parsed);
         if (!hello) {
-            if (!request || !std::holds_alternative<QString>(RemoteProtocol::ReadHello(*request)))
+            // Only a controller may change a device.
+            const auto greeting = request ? RemoteProtocol::ReadHello(*request)
+                                          : std::variant<RemoteProtocol::THello, RemoteProtocol::TError>();
+            const auto *valid = std::get_if<RemoteProtocol::THello>(&greeting);
+            if (!request || !valid || valid->Role != RemoteProtocol::TRole::Controller)
                 return false;
             hello = true;
             continue;

@@ -47,8 +47,18 @@ void TestRemoteProtocol::parseRequest_data()
                            << none << QJsonValue(QJsonValue::Undefined);
     QTest::newRow("not JSON") << QByteArray("GET / HTTP/1.1") << false << TErrorCode::ParseError
                               << QJsonValue(QJsonValue::Null);
-    QTest::newRow("array") << QByteArray("[1,2]") << false << TErrorCode::InvalidRequest
+    QTest::newRow("batch") << QByteArray("[1,2]") << false << TErrorCode::InvalidRequest
                            << QJsonValue(QJsonValue::Null);
+    QTest::newRow("lone string") << QByteArray(R"("devices")") << false << TErrorCode::InvalidRequest
+                                 << QJsonValue(QJsonValue::Null);
+    QTest::newRow("lone number") << QByteArray("42") << false << TErrorCode::InvalidRequest
+                                 << QJsonValue(QJsonValue::Null);
+    QTest::newRow("two values") << QByteArray("1],[2") << false << TErrorCode::ParseError
+                                << QJsonValue(QJsonValue::Null);
+    QTest::newRow("id beyond 2^53") << QByteArray(R"({"jsonrpc":"2.0","id":12345678901234567890,"method":"devices"})")
+                                    << false << TErrorCode::InvalidRequest << QJsonValue(QJsonValue::Null);
+    QTest::newRow("id just below 2^53") << QByteArray(R"({"jsonrpc":"2.0","id":9007199254740991,"method":"devices"})")
+                                        << true << none << QJsonValue(9007199254740991.0);
     QTest::newRow("old version") << QByteArray(R"({"jsonrpc":"1.0","id":3,"method":"devices"})") << false
                                  << TErrorCode::InvalidRequest << QJsonValue(3);
     QTest::newRow("no method") << QByteArray(R"({"jsonrpc":"2.0","id":4})") << false << TErrorCode::InvalidRequest
@@ -100,6 +110,14 @@ void TestRemoteProtocol::hello_data()
                                  << "";
     QTest::newRow("no id") << QByteArray(R"({"jsonrpc":"2.0","method":"hello","params":{"protocol":1,"client":"x"}})") << "";
     QTest::newRow("a set") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"set","params":{"device":1,"demand":5}})") << "";
+    QTest::newRow("observer") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"protocol":1,"client":"rec","role":"observer"}})")
+                              << "rec observer";
+    QTest::newRow("controller named") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"protocol":1,"client":"s","role":"controller"}})")
+                                      << "s";
+    QTest::newRow("unknown role") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"protocol":1,"client":"s","role":"boss"}})")
+                                  << "";
+    QTest::newRow("unknown parameter") << QByteArray(R"({"jsonrpc":"2.0","id":1,"method":"hello","params":{"protocol":1,"client":"s","colour":1}})")
+                                       << "";
 }
 
 void TestRemoteProtocol::hello()
@@ -111,7 +129,10 @@ void TestRemoteProtocol::hello()
     if (client.isEmpty()) {
         QCOMPARE(std::get<TError>(hello).Code, TErrorCode::HelloRequired);
     } else {
-        QCOMPARE(std::get<QString>(hello), client);
+        const THello &greeting = std::get<THello>(hello);
+        const bool observer = client.endsWith(" observer");
+        QCOMPARE(greeting.Client, observer ? client.chopped(9) : client);
+        QCOMPARE(greeting.Role, observer ? TRole::Observer : TRole::Controller);
     }
 }
 

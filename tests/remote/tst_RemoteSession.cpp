@@ -25,7 +25,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTcpSocket>
@@ -308,6 +311,11 @@ private slots:
     void recordNamesEveryEvent();
     void notificationsFollowSubscription();
     void indicatorShowsAndCutsTheClient();
+    void silentConnectionsHoldNothing();
+    void observersBesideTheController();
+    void requestsAsJsonRpcSaysThem();
+    void operatorThenRemoteTriggerGoBoth();
+    void changeNumbersTellWhatWent();
 
     // Last: when it fails, it fails by corrupting the heap.
     void clientDroppedWhileItsChangeGoes();
@@ -466,7 +474,9 @@ void TestRemoteSession::setAppliesAsTheOperatorDoes()
         digits += Panel(1)->findChild<QLabel *>(name)->text();
     QCOMPARE(digits, QStringLiteral("123"));
 
-    const QJsonObject state = Result(answer);
+    QJsonObject state = Result(answer);
+    // The state, and the change's own number.
+    QVERIFY(state.take("change").toInteger() > 0);
     QCOMPARE(Json(state), Json(PanelJson::StateObject(shown)));
     QCOMPARE(state.value("demand").toDouble(), 12.3);
     QCOMPARE(state.value("mode").toString(), QStringLiteral("Bi-phasic"));
@@ -1389,34 +1399,199 @@ void TestRemoteSession::notificationsFollowSubscription()
              Json(QJsonArray{"device", "report", "warning", "sent", "status", "client"}));
 }
 
-// The status bar's indicator names the port, then the client and its last
-// command; its Disconnect cuts the client off.
+// The status bar's indicator names the port, then the controller, the
+// observers and the controller's last command; its menu cuts any of them off.
 void TestRemoteSession::indicatorShowsAndCutsTheClient()
 {
     auto *indicator = form->sbStatus->findChild<QToolButton *>("btnRemoteControl");
     QVERIFY(indicator);
     const QString port = QStringLiteral(":%1").arg(server->Port());
     QCOMPARE(indicator->text(), QStringLiteral("Remote %1").arg(port));
-    auto *disconnect = indicator->findChild<QAction *>("actRemoteDisconnect");
-    QVERIFY(disconnect);
-    QVERIFY(!disconnect->isEnabled());
+    QVERIFY(indicator->toolTip().contains("No client connected"));
+    QVERIFY(indicator->toolTip().contains("never raise it"));
 
     TClient client(server->Port());
     QVERIFY(client.Hello("staircase").contains("result"));
-    QCOMPARE(indicator->text(), QStringLiteral("Remote %1 \u2013 staircase").arg(port));
+    TClient observer(server->Port());
+    QVERIFY(observer.Call("hello", {{"protocol", 1}, {"client", "recorder"}, {"role", "observer"}}).contains("result"));
+    QTRY_COMPARE(indicator->text(), QStringLiteral("Remote %1 \u2013 staircase +1 observer").arg(port));
     QVERIFY(client.Call("state", {{"device", 1}}).contains("result"));
     QVERIFY(indicator->toolTip().contains(QStringLiteral("Last command: state {\"device\":1}")));
-    QVERIFY(disconnect->isEnabled());
+    QVERIFY(indicator->toolTip().contains(QStringLiteral("Controller: staircase")));
+    QVERIFY(indicator->toolTip().contains(QStringLiteral("Observer: recorder")));
 
-    disconnect->trigger();
+    // The menu offers each client.
+    indicator->click();
+    auto *menu = indicator->findChild<QMenu *>();
+    QVERIFY(menu);
+    QStringList offered;
+    for (const QAction *action : menu->actions())
+        offered << action->text();
+    QCOMPARE(offered, (QStringList{"Disconnect \"staircase\"", "Disconnect \"recorder\""}));
+    menu->actions().first()->trigger();
+    menu->close();
     QVERIFY(client.WaitClosed());
-    QCOMPARE(indicator->text(), QStringLiteral("Remote %1").arg(port));
-    QVERIFY(!disconnect->isEnabled());
+    QCOMPARE(indicator->text(), QStringLiteral("Remote %1 +1 observer").arg(port));
     QVERIFY(server->ClientName().isEmpty());
 
-    TClient next(server->Port());
-    QVERIFY(next.Hello("again").contains("result"));
-    QCOMPARE(indicator->text(), QStringLiteral("Remote %1 \u2013 again").arg(port));
+    // A long name is elided: the window does not widen for it.
+    const int width = form->width();
+    TClient named(server->Port());
+    QVERIFY(named.Hello(QString(62, u'x')).contains("result"));
+    QVERIFY(indicator->text().contains(QChar(0x2026)));
+    QVERIFY(indicator->toolTip().contains(QString(62, u'x')));
+    QCoreApplication::processEvents();
+    QCOMPARE(form->width(), width);
+}
+
+// A connection that sends nothing, or half a line, holds nothing: a script's
+// hello on the next connection is answered at once, a few such connections
+// wait for their hello a short time, more are closed at once, and the
+// operator can cut those that wait.
+void TestRemoteSession::silentConnectionsHoldNothing()
+{
+    auto *indicator = form->sbStatus->findChild<QToolButton *>("btnRemoteControl");
+    std::vector<std::unique_ptr<TClient>> silent;
+    for (int k = 0; k < RemoteLimits::MaxWaitingForHello + 2; ++k) {
+        silent.push_back(std::make_unique<TClient>(server->Port()));
+        QVERIFY(silent.back()->WaitConnected());
+    }
+    silent.front()->Socket().write(R"({"jsonrpc":"2.0","id":1,"method":"hel)");
+    QTRY_COMPARE(server->WaitingForHello(), RemoteLimits::MaxWaitingForHello);
+    QVERIFY(indicator->toolTip().contains(QStringLiteral("waiting for hello: %1").arg(RemoteLimits::MaxWaitingForHello)));
+    // The two that came last made room by closing the two that waited longest.
+    QVERIFY(silent[0]->WaitClosed());
+    QVERIFY(silent[1]->WaitClosed());
+
+    QElapsedTimer answered;
+    answered.start();
+    TClient script(server->Port());
+    QVERIFY(script.Hello("script").contains("result"));
+    QVERIFY2(answered.elapsed() < 1000, qPrintable(QString::number(answered.elapsed())));
+    QCOMPARE(server->ClientName(), QStringLiteral("script"));
+
+    server->DisconnectWaiting();
+    QCOMPARE(server->WaitingForHello(), 0);
+    for (const auto &connection : silent)
+        QVERIFY(connection->WaitClosed());
+
+    // Left alone, one is closed when its time is up.
+    TClient late(server->Port());
+    QVERIFY(late.WaitConnected());
+    QTRY_COMPARE(server->WaitingForHello(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(late.Socket().state() == QAbstractSocket::UnconnectedState, 5000);
+    QCOMPARE(server->WaitingForHello(), 0);
+}
+
+// Observers watch beside the controller: they look and subscribe; a change
+// from one is refused with an error of its own.
+void TestRemoteSession::observersBesideTheController()
+{
+    TClient controller(server->Port());
+    QVERIFY(controller.Hello("staircase").contains("result"));
+    std::vector<std::unique_ptr<TClient>> observers;
+    for (int k = 0; k <= RemoteLimits::MaxObservers; ++k) {
+        observers.push_back(std::make_unique<TClient>(server->Port()));
+        observers.back()->Call("hello", {{"protocol", 1}, {"client", QStringLiteral("recorder %1").arg(k)},
+                                         {"role", "observer"}});
+    }
+    QCOMPARE(Code(observers.back()->Lines().first()), -32007);
+    QVERIFY(observers.back()->WaitClosed());
+    observers.pop_back();
+    TClient &observer = *observers.front();
+    QVERIFY(observer.Subscribe({"sent"}));
+    QVERIFY(observer.Call("devices").contains("result"));
+    QVERIFY(observer.Call("state", {{"device", 1}}).contains("result"));
+    const std::size_t before = Calls();
+    for (const char *method : {"set", "limit", "trigger", "zero"}) {
+        const QJsonObject refused = observer.Call(method, {{"device", 1}, {"demand", 5.0}});
+        QCOMPARE(Code(refused), -32012);
+    }
+    QCOMPARE(Calls(), before);
+
+    const QJsonObject answer = controller.Call("set", {{"device", 1}, {"demand", 5.0}});
+    QVERIFY(answer.contains("result"));
+    QTRY_VERIFY(observer.EventPosition({{"type", "sent"}, {"device", 1}, {"cause", "remote"}}) >= 0);
+}
+
+// JSON-RPC 2.0 as written: requests without an id are never answered,
+// unknown parameters are refused by every method, a second hello changes
+// nothing.
+void TestRemoteSession::requestsAsJsonRpcSaysThem()
+{
+    TClient client(server->Port());
+    QVERIFY(client.Hello().contains("result"));
+    const QJsonValue noId(QJsonValue::Undefined);
+    client.SendLine(RequestLine(noId, "subscribe", {{"events", QJsonArray{"sent"}}}));
+    client.SendLine(RequestLine(noId, "unsubscribe", {{"event", QJsonArray{"sent"}}}));
+    QCOMPARE(Code(client.Call("subscribe", {{"event", QJsonArray{"sent"}}})), -32602);
+    QCOMPARE(Code(client.Call("devices", {{"all", true}})), -32602);
+    QCOMPARE(Code(client.Call("hello", {{"protocol", 1}, {"client", "again"}})), -32600);
+    QCOMPARE(server->ClientName(), QStringLiteral("tester"));
+    // Only the answers to requests with an id came; the first subscribe took.
+    const QJsonObject answer = client.Call("subscribe", {{"events", QJsonArray{"report"}}});
+    QCOMPARE(Json(Result(answer).value("events")), Json(QJsonArray{"report", "sent"}));
+    for (const QJsonObject &line : client.Lines())
+        QVERIFY2(line.contains("id") && !line.value("id").isNull(), Line(line).constData());
+    QCOMPARE(Code(client.Call("set", {{"device", 1}, {"colour", "red"}})), -32602);
+}
+
+// The operator presses Trigger while a poll is on its way, then a script
+// asks for one: two records with a trigger bit go out, one after the other,
+// and the script's wait ends with its own.
+void TestRemoteSession::operatorThenRemoteTriggerGoBoth()
+{
+    TClient client(server->Port());
+    QVERIFY(client.Hello().contains("result"));
+    const std::size_t first = Calls();
+    QVERIFY(Tick(form->tmrPoll));
+    QTest::mouseClick(Panel(1)->findChild<QPushButton *>("btnTrigger"), Qt::LeftButton);
+    const qsizetype taken = commands->count();
+    const int id = client.Send("trigger", {{"device", 1}, {"wait", true}});
+    QVERIFY(Taken(taken));
+    QCoreApplication::processEvents();
+    QCOMPARE(Kinds(first), QStringList({"poll"}));
+
+    // The poll's completion: the operator's goes as its late update.
+    QVERIFY(Complete(BothUsual()));
+    QCoreApplication::processEvents();
+    QCOMPARE(TriggerRecords().size(), 1);
+    // That update's completion: the script's goes in the block after.
+    QVERIFY(Complete(BothUsual()));
+    QTRY_COMPARE(TriggerRecords().size(), 2);
+    QCOMPARE(Kinds(first), QStringList({"poll", "settings", "settings"}));
+    QVERIFY(Complete(BothUsual()));
+    const QJsonObject answer = client.Answer(id);
+    QVERIFY2(answer.contains("result"), Line(answer).constData());
+    const auto triggers = TriggerRecords();
+    QCOMPARE(triggers.size(), 2);
+    QVERIFY(triggers[0].first < triggers[1].first);
+}
+
+// Each change's answer has its number; each "sent" event lists the numbers
+// whose values it carried, so a value replaced before it left is told apart.
+void TestRemoteSession::changeNumbersTellWhatWent()
+{
+    TClient client(server->Port());
+    QVERIFY(client.Hello().contains("result"));
+    QVERIFY(client.Subscribe({"sent"}));
+    QVERIFY(Tick(form->tmrPoll));
+    const qsizetype taken = commands->count();
+    const int a = client.Send("set", {{"device", 1}, {"demand", 5.0}});
+    const int b = client.Send("set", {{"device", 1}, {"demand", 6.0}});
+    const int c = client.Send("set", {{"device", 1}, {"width", 300}});
+    QVERIFY(Taken(taken, 3));
+    const qint64 na = Result(client.Answer(a)).value("change").toInteger();
+    const qint64 nb = Result(client.Answer(b)).value("change").toInteger();
+    const qint64 nc = Result(client.Answer(c)).value("change").toInteger();
+    QVERIFY(na > 0 && nb == na + 1 && nc == nb + 1);
+
+    QVERIFY(Complete(BothUsual()));
+    QTRY_VERIFY(client.EventPosition({{"type", "sent"}, {"device", 1}}) >= 0);
+    const QJsonObject sent =
+        client.Lines()[client.EventPosition({{"type", "sent"}, {"device", 1}})].value("params").toObject();
+    QCOMPARE(Json(sent.value("changes")), Json(QJsonArray{nb, nc}));
+    QCOMPARE(Json(sent.value("settings")), Json(QJsonObject{{"demand", 6.0}, {"width", 300}}));
 }
 
 // A heap corruption aborts inside malloc, where the stack dump's fork would

@@ -340,7 +340,7 @@ void TRemoteControl::TryRun()
     // A one-shot the panel's own request already waits for would merge with
     // it into one bit: it goes with the block after.
     if (fChange && fChange->Stage == TStage::Paced
-        && fPacer.MayRun(fChange->Device, fChange->Kind, fWindow.PollOnItsWay())
+        && fPacer.MayRun(fChange->Device, fChange->Kind, fWindow.PollOnItsWay(), fUpdatesOnTheirWay)
         && !OneShotWaiting(fChange->Device, fChange->Kind))
         Run();
 }
@@ -374,7 +374,7 @@ void TRemoteControl::Run()
                 h.Values.insert(QStringLiteral("limit"), PanelJson::Milliamperes(*fChange->ExpectedLimit));
         }
     }
-    fPacer.Ran(fChange->Device, fChange->Kind);
+    fPacer.Ran(fChange->Device, fChange->Kind, fWindow.PollOnItsWay());
     AfterSend();
 }
 
@@ -421,9 +421,8 @@ void TRemoteControl::OnUpdateSent(TForm1::TUpdateKind kind, const QByteArray &bl
 {
     if (result == PXV57_PENDING)
         ++fUpdatesOnTheirWay;
-    if (kind == TForm1::TUpdateKind::Poll) {
-        fPacer.PollSent(result == PXV57_PENDING);
-    } else {
+    if (kind != TForm1::TUpdateKind::Poll) {
+        fPacer.BlockSent();
         // Whatever they carried has gone, or is lost with a refused block.
         std::erase_if(fHeld, [&block](const THeld &held) { return RecordOf(block, held.Device) != nullptr; });
     }
@@ -441,7 +440,6 @@ void TRemoteControl::OnUpdateSent(TForm1::TUpdateKind kind, const QByteArray &bl
 void TRemoteControl::OnCompletionHandled(bool applied)
 {
     fUpdatesOnTheirWay = std::max(0, fUpdatesOnTheirWay - 1);
-    fPacer.CompletionHandled();
     if (!fChange)
         return;
     TChange &change = *fChange;

@@ -1,28 +1,16 @@
 #include "RemotePacer.h"
 
-bool TRemotePacer::MayRun(int32_t device, TKind kind, bool pollOnItsWay) const
+bool TRemotePacer::MayRun(int32_t device, TKind kind, bool pollOnItsWay, int updatesOnTheirWay) const
 {
-    if (fRidingPoll)
+    if (pollOnItsWay)
         return kind == TKind::Settings || !fOneShotsRiding.contains({device, kind});
-    return !pollOnItsWay && !fRanSincePoll;
+    return updatesOnTheirWay == 0;
 }
 
-void TRemotePacer::Ran(int32_t device, TKind kind)
+void TRemotePacer::Ran(int32_t device, TKind kind, bool pollOnItsWay)
 {
-    fRanSincePoll = true;
-    if (fRidingPoll && kind != TKind::Settings)
+    if (pollOnItsWay && kind != TKind::Settings)
         fOneShotsRiding.insert({device, kind});
 }
 
-void TRemotePacer::PollSent(bool accepted)
-{
-    fRidingPoll = accepted;
-    fRanSincePoll = false;
-    fOneShotsRiding.clear();
-}
-
-void TRemotePacer::CompletionHandled()
-{
-    fRidingPoll = false;
-    fOneShotsRiding.clear();
-}
+void TRemotePacer::BlockSent() { fOneShotsRiding.clear(); }

@@ -25,6 +25,8 @@ void TestProgramOptions::refusedBeforeTheToolkit_data()
     QTest::newRow("record not writable") << QStringList{"--record=/no/such/dir/run.jsonl"} << "cannot write the record";
     // A %1 is the port a listener of the test's own holds.
     QTest::newRow("port taken") << QStringList{"--remote=%1"} << "cannot listen on 127.0.0.1:";
+    // A script that resolves localhost to ::1 would reach the other program.
+    QTest::newRow("port taken on ::1") << QStringList{"--remote=%6"} << "cannot listen on [::1]:";
 }
 
 void TestProgramOptions::refusedBeforeTheToolkit()
@@ -32,8 +34,14 @@ void TestProgramOptions::refusedBeforeTheToolkit()
     QFETCH(QStringList, arguments);
     QFETCH(QString, says);
     QTcpServer holder;
-    QVERIFY(holder.listen(QHostAddress::LocalHost));
-    arguments.replaceInStrings(QStringLiteral("%1"), QString::number(holder.serverPort()));
+    if (arguments.join(' ').contains(QStringLiteral("%6"))) {
+        if (!holder.listen(QHostAddress::LocalHostIPv6))
+            QSKIP("no IPv6 loopback here");
+        arguments.replaceInStrings(QStringLiteral("%6"), QString::number(holder.serverPort()));
+    } else {
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+        arguments.replaceInStrings(QStringLiteral("%1"), QString::number(holder.serverPort()));
+    }
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})

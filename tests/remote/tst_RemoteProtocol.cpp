@@ -26,7 +26,7 @@ private slots:
     void everyTenthOfAMilliampere();
     void programOptions_data();
     void programOptions();
-    void pacerKeepsThePoll();
+    void pacerOrder();
     void guards_data();
     void guards();
 };
@@ -271,44 +271,33 @@ void TestRemoteProtocol::programOptions()
     QCOMPARE(options.ScriptsMayRaiseLimit, arguments.contains("--remote-may-raise-limit"));
 }
 
-void TestRemoteProtocol::pacerKeepsThePoll()
+void TestRemoteProtocol::pacerOrder()
 {
     using TKind = TRemotePacer::TKind;
     TRemotePacer pacer;
     const int32_t device = 7;
-    // Idle: one change may go out at once, then no other until a poll went.
-    QVERIFY(pacer.MayRun(device, TKind::Settings, false));
-    pacer.Ran(device, TKind::Settings);
-    QVERIFY(!pacer.MayRun(device, TKind::Settings, false));
-    QVERIFY(!pacer.MayRun(device, TKind::Trigger, false));
+    // Nothing on its way: at once, as the operator's click.
+    QVERIFY(pacer.MayRun(device, TKind::Settings, false, 0));
+    QVERIFY(pacer.MayRun(device, TKind::Trigger, false, 0));
+    // Another update on its way (the last change, the operator's): next,
+    // when it completes; never two remote updates on their way.
+    QVERIFY(!pacer.MayRun(device, TKind::Settings, false, 1));
+    QVERIFY(!pacer.MayRun(device, TKind::Zero, false, 2));
 
-    // While the poll is on its way, changes ride with it as its late update;
-    // a second trigger for the same device would merge its bit with the first.
-    pacer.PollSent(true);
-    QVERIFY(pacer.MayRun(device, TKind::Settings, true));
-    pacer.Ran(device, TKind::Trigger);
-    QVERIFY(!pacer.MayRun(device, TKind::Trigger, true));
-    QVERIFY(pacer.MayRun(device, TKind::Zero, true));
-    QVERIFY(pacer.MayRun(device + 1, TKind::Trigger, true));
-    pacer.Ran(device, TKind::Settings);
-
-    // Once the poll completed (and its late update went), the chain stops:
-    // nothing more until the next poll.
-    pacer.CompletionHandled();
-    QVERIFY(!pacer.MayRun(device, TKind::Settings, true));
-    QVERIFY(!pacer.MayRun(device, TKind::Settings, false));
-    pacer.PollSent(true);
-    QVERIFY(pacer.MayRun(device, TKind::Trigger, true));
-
-    // A poll the library refused opens no ride, but a change may go at once.
-    pacer.CompletionHandled();
-    pacer.PollSent(false);
-    QVERIFY(!pacer.MayRun(device, TKind::Settings, true));
-    QVERIFY(pacer.MayRun(device, TKind::Settings, false));
-    // A poll that went with nothing riding on it leaves the next change free.
-    pacer.PollSent(true);
-    pacer.CompletionHandled();
-    QVERIFY(pacer.MayRun(device, TKind::Settings, false));
+    // A poll on its way: changes ride it as its late update; a second
+    // trigger for the same device would merge its bit with the first.
+    QVERIFY(pacer.MayRun(device, TKind::Settings, true, 1));
+    pacer.Ran(device, TKind::Trigger, true);
+    QVERIFY(!pacer.MayRun(device, TKind::Trigger, true, 1));
+    QVERIFY(pacer.MayRun(device, TKind::Zero, true, 1));
+    QVERIFY(pacer.MayRun(device + 1, TKind::Trigger, true, 1));
+    QVERIFY(pacer.MayRun(device, TKind::Settings, true, 1));
+    // Once that block went, the next may ride the block after.
+    pacer.BlockSent();
+    QVERIFY(pacer.MayRun(device, TKind::Trigger, true, 1));
+    // A trigger that went at once leaves nothing riding.
+    pacer.Ran(device, TKind::Trigger, false);
+    QVERIFY(pacer.MayRun(device, TKind::Trigger, true, 1));
 }
 
 QTEST_GUILESS_MAIN(TestRemoteProtocol)

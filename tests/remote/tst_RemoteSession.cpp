@@ -289,7 +289,7 @@ private slots:
     void triggerWaitsForItsCompletion();
     void secondTriggerWaitsForTheNextPoll();
 
-    void burstRidesTheNextPoll();
+    void burstGoesOneUpdateAtATime();
     void operatorIsNotHeldBack();
 
     void deviceLeavesDuringAWait_data();
@@ -811,8 +811,8 @@ void TestRemoteSession::triggerWaitsForItsCompletion()
     QCOMPARE(TriggerRecords().size(), 1);
 }
 
-// Two triggers cannot share one block (their bits would merge): the second
-// waits for the poll after, and both go out.
+// Two triggers riding a poll cannot share one block (their bits would
+// merge): the second waits for the block after, and both go out.
 void TestRemoteSession::secondTriggerWaitsForTheNextPoll()
 {
     TClient client(server->Port());
@@ -838,9 +838,10 @@ void TestRemoteSession::secondTriggerWaitsForTheNextPoll()
     QCOMPARE(triggers[1].second, 1);
 }
 
-// A flood of sets: one goes at once, the rest ride the next poll as one late
-// update, and the poll goes on.
-void TestRemoteSession::burstRidesTheNextPoll()
+// A flood of sets with nothing on its way: each goes at once when the one
+// before it has completed, never two remote updates on their way, each
+// answered in turn; the panels follow every completion.
+void TestRemoteSession::burstGoesOneUpdateAtATime()
 {
     TClient client(server->Port());
     QVERIFY(client.Hello().contains("result"));
@@ -854,34 +855,21 @@ void TestRemoteSession::burstRidesTheNextPoll()
     for (const QJsonObject &params : burst)
         ids << client.Send("set", params);
 
-    QVERIFY(client.Answer(ids[0]).contains("result"));
-    QVERIFY(Taken(taken, 2));
-    QCOMPARE(Kinds(first), QStringList({"settings"}));
-    QCOMPARE(LastSent(1).Demand, 11);
+    TReport took = Usual(1);
+    for (int k = 0; k < ids.size(); ++k) {
+        QVERIFY(client.Answer(ids[k]).contains("result"));
+        QCOMPARE(Kinds(first).size(), qsizetype(k + 1));
+        QCOMPARE(V57Double::PendingUpdates(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(V57Double::PendingUpdates(), 1);
+        QVERIFY(Complete({took, Usual(2)}));
+    }
+    QVERIFY(Taken(taken, 5));
+    QCOMPARE(Kinds(first), QStringList(5, QStringLiteral("settings")));
+    QCOMPARE(LastSent(1).Demand, 55);
     QCOMPARE(LastSent(1).Width, StimulatorRecord::NoChange);
 
-    // Its completion lets none of the others go: they wait for the poll.
-    TReport took = Usual(1);
-    took.Demand = 11;
-    QVERIFY(Complete({took, Usual(2)}));
-    QCoreApplication::processEvents();
-    QCOMPARE(Kinds(first), QStringList({"settings"}));
-    QVERIFY(Tick(form->tmrPoll));
-    QVERIFY(client.Answer(ids.last()).contains("result"));
-    for (int k = 1; k < ids.size(); ++k)
-        QVERIFY(client.Position(ids[k]) > client.Position(ids[k - 1]));
-    QCOMPARE(Kinds(first), QStringList({"settings", "poll"}));
-
-    QVERIFY(Complete({took, Usual(2)}));
-    QCOMPARE(Kinds(first), QStringList({"settings", "poll", "settings"}));
-    const TReport late = LastSent(1);
-    QCOMPARE(late.Demand, 55);
-    QCOMPARE(late.Width, 300);
-    QCOMPARE(late.Recovery, 50);
-    QCOMPARE(late.Dwell, 20);
-
-    // The session polls on.
-    QVERIFY(Complete(BothUsual()));
+    // Then polling resumes.
     QVERIFY(form->tmrPoll->isActive());
     QVERIFY(Tick(form->tmrPoll));
     QCOMPARE(Kinds(first).last(), QStringLiteral("poll"));

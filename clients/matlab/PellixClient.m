@@ -33,7 +33,12 @@ classdef PellixClient < handle
     %   (invalid params) is 'Pellix:E32602', -32001 (no such device)
     %   'Pellix:E32001', and so on. Its message is the program's message
     %   and the code; c.LastError holds code, message and data (e.g.
-    %   data.field and data.range for -32602). The client's own errors:
+    %   data.field and data.range for -32602). Two keep settings the
+    %   operator's: 'Pellix:E32010', a demand while the External source
+    %   gives it (choose 'source', 'Internal' in the same set), and
+    %   'Pellix:E32011', a demand above the limit or a limit raised
+    %   (data.field, data.limit), which only a program started with
+    %   --remote-may-raise-limit allows. The client's own errors:
     %       Pellix:connect      nothing listens on the port
     %       Pellix:timeout      no answer within c.Timeout seconds
     %       Pellix:closed       the connection is closed (by either side)
@@ -176,8 +181,9 @@ classdef PellixClient < handle
             %   source, output (text as the panel's lists show it) and beep
             %   (true/false). 'wait', true answers once the device reports
             %   the new values. One bad field refuses the whole request
-            %   (error Pellix:E32602) and nothing changes. Returns the state
-            %   after the change.
+            %   (error Pellix:E32602) and nothing changes; so does a demand
+            %   above the limit (Pellix:E32011) or while the External source
+            %   gives it (Pellix:E32010). Returns the state after the change.
             %
             %   c.set(dev, 'demand', 12.3, 'output', 'Enabled', 'wait', true)
             if mod(numel(varargin), 2) ~= 0
@@ -206,6 +212,10 @@ classdef PellixClient < handle
             %   s = c.limit(DEVICE, 'set') takes the present demand as the
             %   limit; c.limit(DEVICE, 'reset') puts it back to full scale.
             %   c.limit(DEVICE, ACTION, true) waits for the device's report.
+            %   A script may only lower the limit (else Pellix:E32011),
+            %   unless the program was started with --remote-may-raise-limit:
+            %   to set one, set the demand to the highest the protocol
+            %   allows, then c.limit(DEVICE, 'set').
             if nargin < 4
                 wait = false;
             end

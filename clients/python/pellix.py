@@ -37,6 +37,8 @@ __all__ = [
     "AnotherClient",
     "NotHello",
     "ControlDisabled",
+    "DemandFromInput",
+    "LimitIsOperators",
     "ConnectionClosed",
     "ProtocolError",
     "DEFAULT_PORT",
@@ -169,6 +171,25 @@ class ControlDisabled(PellixError):
     code = -32009
 
 
+class DemandFromInput(PellixError):
+    """-32010: a ``set`` of ``demand`` while the External source gives the
+    demand (chosen in the same request, or selected or reported on the
+    panel); nothing changed. A ``set`` that chooses ``source="Internal"``
+    may carry the demand. ``data["field"]``."""
+
+    code = -32010
+
+
+class LimitIsOperators(PellixError):
+    """-32011: the request would raise the device's limit or set a demand
+    above it; nothing changed. The limit is the operator's: a script may
+    lower it, never raise it, unless the program was started with
+    ``--remote-may-raise-limit``. ``data["field"]`` ("demand" or "limit")
+    and ``data["limit"]``, the present limit in mA."""
+
+    code = -32011
+
+
 _ERRORS_BY_CODE = {
     cls.code: cls
     for cls in (
@@ -185,6 +206,8 @@ _ERRORS_BY_CODE = {
         AnotherClient,
         NotHello,
         ControlDisabled,
+        DemandFromInput,
+        LimitIsOperators,
     )
 }
 
@@ -282,9 +305,11 @@ class Pellix:
 
         ``fields`` is any subset of demand, width, recovery, dwell, mode,
         polarity, source, output, beep. One bad field refuses the whole
-        request (``InvalidParams``) and nothing changes. With ``wait`` the
-        answer comes once the device reports the new values. Returns the
-        state after the change.
+        request (``InvalidParams``) and nothing changes; so does a demand
+        above the limit (``LimitIsOperators``) or while the External source
+        gives it (``DemandFromInput``). With ``wait`` the answer comes once
+        the device reports the new values. Returns the state after the
+        change.
         """
         params = {"device": device}
         params.update(fields)
@@ -293,7 +318,12 @@ class Pellix:
 
     def limit(self, device, action, wait=False):
         """The Limit button: ``action`` "set" takes the present demand as the
-        limit, "reset" puts it back to full scale. Returns the state."""
+        limit, "reset" puts it back to full scale. Returns the state.
+
+        A script may only lower the limit (``LimitIsOperators`` otherwise),
+        unless the program was started with ``--remote-may-raise-limit``: to
+        set one, ``set`` the demand to the highest the protocol allows, then
+        ``limit(device, "set")``."""
         return self._request("limit", {"device": device, "action": action, "wait": bool(wait)})
 
     def trigger(self, device, wait=False):

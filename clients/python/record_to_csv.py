@@ -11,10 +11,12 @@ suffix ``.csv``; ``-`` writes to standard output.
 One row per event, always the same columns (empty where an event has no such
 member): the settings of a ``sent`` event and the state of a ``device`` that
 appeared are spread over the setting columns, the counters over ``pulses``,
-``ooc`` and ``too_fast``. Members no column names go to ``extra`` as JSON, so
-nothing is lost. ``session`` counts the header lines: ``t`` starts again at 0
-with each run of the program. A cut-off last line (the program stopped while
-writing it) is skipped with a warning.
+``ooc`` and ``too_fast``. A ``sent`` event holds only the settings its record
+asked the device for, so the cells of the others stay empty. Members no
+column names go to ``extra`` as JSON, so nothing is lost. ``session`` counts
+the header lines: ``t`` starts again at 0 with each run of the program. A
+cut-off last line (the program stopped while writing it) is skipped with a
+warning.
 """
 
 import argparse

@@ -4,8 +4,15 @@ function result = staircase(target, varargin)
 %   first device, and runs trials: each sets the demand (waiting until the
 %   device reports it), triggers one pulse (waiting until it has gone out),
 %   then asks whether it was felt. Felt: the next demand is one step
-%   lower; not felt: one step higher. The output is enabled for the run and
-%   put back as it was at the end, also after an error or Ctrl+C.
+%   lower; not felt: one step higher, up to the ceiling. Not felt at the
+%   ceiling, the run stops there and says so. The output is enabled for
+%   the run and disabled at its end, also after an error or Ctrl+C.
+%
+%   Before the first pulse the device's limit becomes MaxDemand: with the
+%   output disabled, the demand is set to MaxDemand and taken as the limit
+%   (the Limit group's Set). A lower limit the operator set is kept, and
+%   is the ceiling then. The limit stays after the run: only the operator
+%   can raise it again.
 %
 %   result = staircase(TARGET, NAME, VALUE, ...) where TARGET is a port
 %   number or a connected PellixClient ([] for port 5757), and:
@@ -13,14 +20,16 @@ function result = staircase(target, varargin)
 %       'Start'      first demand in mA (default 5.0)
 %       'Step'       step in mA, a multiple of 0.1 (default 0.5)
 %       'Trials'     number of trials (default 12)
-%       'MaxDemand'  the staircase never goes above this (default 20.0 mA)
+%       'MaxDemand'  the ceiling in mA, made the device's limit unless the
+%                    operator's is lower (default 20.0)
 %       'Threshold'  decide without asking: felt when the demand is at or
 %                    above this many mA (default [] asks at the keyboard)
 %
 %   result has one element per trial in its vectors demand (mA), felt
 %   (true/false) and pulses (the device's pulse counter after the
-%   trigger), and estimate: the mean demand at the reversals (NaN when
-%   there were none).
+%   trigger); estimate: the mean demand at the reversals (NaN when there
+%   were none); ceiling: the highest demand the run allowed (mA); and
+%   atCeiling: true when the run stopped there, not felt.
 %
 %   Example, unattended:
 %       r = staircase(5757, 'Start', 2.0, 'Step', 0.5, 'Threshold', 3.2);
@@ -41,6 +50,15 @@ for k = 1:2:numel(varargin)
     opts.(name) = varargin{k + 1};
 end
 
+% Tenths of a mA: the demand stays on the device's grid however many
+% steps are added.
+demand = round(opts.Start * 10);
+step = round(opts.Step * 10);
+top = round(opts.MaxDemand * 10);
+if step <= 0 || demand < 0 || demand > top
+    error('staircase:badArgument', 'need Step > 0 and 0 <= Start <= MaxDemand');
+end
+
 ownClient = ~isa(target, 'PellixClient');
 if ownClient
     client = PellixClient(target, 'staircase');
@@ -56,20 +74,22 @@ if isempty(device)
     device = list(1).device;
 end
 
-% Tenths of a mA: the demand stays on the device's grid however many
-% steps are added.
-demand = round(opts.Start * 10);
-step = round(opts.Step * 10);
-top = round(opts.MaxDemand * 10);
-if step <= 0 || demand < 0 || demand > top
-    error('staircase:badArgument', 'need Step > 0 and 0 <= Start <= MaxDemand');
-end
+finish = onCleanup(@() finishRun(client, device, ownClient));
 
-before = client.state(device);
-finish = onCleanup(@() finishRun(client, device, before.output, ownClient));
+s = client.state(device);
+limit = round(s.limit * 10);
+if limit <= top
+    % The operator's own limit: the run stays under it.
+    top = limit;
+    client.set(device, 'output', 'Disabled', 'source', 'Internal', 'wait', true);
+else
+    client.set(device, 'output', 'Disabled', 'source', 'Internal', 'demand', top / 10, 'wait', true);
+    client.limit(device, 'set', true);
+end
+demand = min(demand, top);
 
 result = struct('demand', zeros(1, 0), 'felt', false(1, 0), 'pulses', zeros(1, 0), ...
-    'estimate', NaN);
+    'estimate', NaN, 'ceiling', top / 10, 'atCeiling', false);
 for trial = 1:opts.Trials
     client.set(device, 'demand', demand / 10, 'output', 'Enabled', 'wait', true);
     s = client.trigger(device, true);
@@ -84,6 +104,10 @@ for trial = 1:opts.Trials
     result.pulses(end + 1) = s.counters.pulses;
     if felt
         demand = max(demand - step, 0);
+    elseif demand >= top
+        result.atCeiling = true;
+        fprintf('Ceiling reached: not felt at %.1f mA, the most this run allows.\n', top / 10);
+        break;
     else
         demand = min(demand + step, top);
     end
@@ -95,10 +119,10 @@ if ~isempty(reversals)
 end
 end
 
-function finishRun(client, device, output, ownClient)
-% One clean-up for both, so the output is put back before the client goes.
+function finishRun(client, device, ownClient)
+% One clean-up for both, so the output is disabled before the client goes.
 if ~client.Closed
-    client.set(device, 'output', output, 'wait', true);
+    client.set(device, 'output', 'Disabled', 'wait', true);
 end
 if ownClient
     client.close();

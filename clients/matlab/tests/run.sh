@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the MATLAB/Octave client's tests under GNU Octave against the real
-# program: starts it with --remote on a free port, waits until it listens,
-# runs tests/run_tests.m, stops it. Exits non-zero when anything fails.
+# program: starts it with --remote on free ports (three times: see below),
+# waits until each listens, runs tests/run_tests.m, stops them. Exits
+# non-zero when anything fails.
 #
 #   clients/matlab/tests/run.sh
 #   PELLIX_PROGRAM="build-windows-x64/wine-run build-windows-x64/bin/pellix-control-panel.exe" \
@@ -57,26 +58,30 @@ alive() {
     state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
 }
 
-port=$(free_port)
 work=$(mktemp -d "${TMPDIR:-/tmp}/pellix-matlab-tests.XXXXXX")
-log=$work/program.log
-pid=
+# The programs started, in order: their ports and process IDs.
+ports=()
+pids=()
 
-# The program: the process that listens on the port it was given. Under
-# Wine that is the Windows program, below wine-run, wine and cmd (which end
-# once it has ended), and maybe outside their process group.
+log_of() {
+    echo "$work/program-$1.log"
+}
+
+# The program on port $1: the process that listens there. Under Wine that
+# is the Windows program, below wine-run, wine and cmd (which end once it
+# has ended), and maybe outside their process group.
 listener_pids() {
     command -v ss >/dev/null || return 0
     local p
-    for p in $(ss -Hltnp "sport = :$port" 2>/dev/null | grep -o 'pid=[0-9]*' | cut -d= -f2 | sort -u); do
+    for p in $(ss -Hltnp "sport = :$1" 2>/dev/null | grep -o 'pid=[0-9]*' | cut -d= -f2 | sort -u); do
         ps -o args= -p "$p" 2>/dev/null | grep -qi pellix-control-panel && echo "$p"
     done
 }
 
+# Stops the program started as process $1, listening on port $2.
 stop_program() {
-    [ -n "$pid" ] || return 0
-    local p
-    for p in $(listener_pids); do
+    local pid=$1 p
+    for p in $(listener_pids "$2"); do
         kill -TERM "$p" 2>/dev/null
     done
     for _ in $(seq 100); do
@@ -93,44 +98,74 @@ stop_program() {
         kill -KILL -- "-$pid" 2>/dev/null
     fi
     wait "$pid" 2>/dev/null
-    pid=
 }
-trap 'stop_program; rm -rf "$work"' EXIT
+
+stop_programs() {
+    local k
+    for k in "${!pids[@]}"; do
+        stop_program "${pids[$k]}" "${ports[$k]}"
+    done
+    pids=()
+}
+trap 'stop_programs; rm -rf "$work"' EXIT
 trap 'exit 143' TERM INT
 
 # Settings the program saves must not leak into the user's.
 export XDG_CONFIG_HOME=$work/config
 unset PXV57_SIM_SCENARIO PXV57_SIM_SOCKET
-QT_QPA_PLATFORM=offscreen setsid "${program[@]}" --remote="$port" >"$log" 2>&1 </dev/null &
-pid=$!
 
-echo "run.sh: ${program[*]} --remote=$port"
+# Starts the program with --remote on a free port and the options given.
+start_program() {
+    local port
+    port=$(free_port)
+    while [[ " ${ports[*]} " == *" $port "* ]]; do
+        port=$(free_port)
+    done
+    QT_QPA_PLATFORM=offscreen setsid "${program[@]}" --remote="$port" "$@" >"$(log_of "$port")" 2>&1 </dev/null &
+    pids+=("$!")
+    ports+=("$port")
+    echo "run.sh: ${program[*]} --remote=$port${*:+ $*}"
+}
+
+# The one the tests share; one whose limit a test lowers for good (a script
+# cannot raise it again); one that lets scripts raise the limit.
+start_program
+start_program
+start_program --remote-may-raise-limit
+
+# They start side by side: waiting for each in turn takes as long as the
+# slowest.
 waited=0
-until listening "$port"; do
-    if ! alive "$pid"; then
-        echo "run.sh: the program ended before it listened on $port; its output:" >&2
-        cat "$log" >&2
-        exit 1
-    fi
-    if [ "$waited" -ge $((start_timeout * 10)) ]; then
-        echo "run.sh: nothing listens on $port after ${start_timeout} s; the program's output:" >&2
-        cat "$log" >&2
-        exit 1
-    fi
-    sleep 0.1
-    waited=$((waited + 1))
+for k in "${!ports[@]}"; do
+    port=${ports[$k]}
+    until listening "$port"; do
+        if ! alive "${pids[$k]}"; then
+            echo "run.sh: the program ended before it listened on $port; its output:" >&2
+            cat "$(log_of "$port")" >&2
+            exit 1
+        fi
+        if [ "$waited" -ge $((start_timeout * 10)) ]; then
+            echo "run.sh: nothing listens on $port after ${start_timeout} s; the program's output:" >&2
+            cat "$(log_of "$port")" >&2
+            exit 1
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
 done
 
 # Octave 7 ends any session that caught an error with "error: ignoring
 # const execution_exception& while preparing to exit", whatever its status.
-PELLIX_PORT=$port "$octave" --no-gui --no-window-system --quiet \
-    --eval "run('$here/run_tests.m')" 2>&1 |
+PELLIX_PORT=${ports[0]} PELLIX_LIMIT_PORT=${ports[1]} PELLIX_RAISE_PORT=${ports[2]} \
+    "$octave" --no-gui --no-window-system --quiet --eval "run('$here/run_tests.m')" 2>&1 |
     grep -v --line-buffered '^error: ignoring const execution_exception& while preparing to exit$'
 status=${PIPESTATUS[0]}
 
-if ! alive "$pid"; then
-    echo "run.sh: the program ended during the tests; its output:" >&2
-    cat "$log" >&2
-    status=1
-fi
+for k in "${!ports[@]}"; do
+    if ! alive "${pids[$k]}"; then
+        echo "run.sh: the program on ${ports[$k]} ended during the tests; its output:" >&2
+        cat "$(log_of "${ports[$k]}")" >&2
+        status=1
+    fi
+done
 exit "$status"

@@ -1,18 +1,26 @@
-function run_suite(port, only)
+function run_suite(port, only, limitPort, raisePort)
 %RUN_SUITE Runs each test_*.m here against the program on PORT.
-%   run_suite(PORT, ONLY): PORT as text or number ('' for 5757); ONLY
-%   names tests without their test_ prefix, separated by spaces ('' for
-%   all). Raises an error when a test fails.
+%   run_suite(PORT, ONLY, LIMITPORT, RAISEPORT): PORT as text or number
+%   ('' for 5757); ONLY names tests without their test_ prefix, separated
+%   by spaces ('' for all). LIMITPORT and RAISEPORT name two more programs
+%   for the tests of the limit: one started with --remote for this run
+%   alone (a limit lowered there stays so: no script can raise it again),
+%   and one with --remote-may-raise-limit. A test that needs one skips
+%   without it. Raises an error when a test fails.
 here = fileparts(mfilename('fullpath'));
 client = fileparts(here);
 addpath(client);
 addpath(fullfile(client, 'examples'));
 
-ctx.port = 5757;
-if ischar(port) && ~isempty(port)
-    ctx.port = str2double(port);
-elseif isnumeric(port) && ~isempty(port)
-    ctx.port = port;
+ctx.port = port_number(port);
+if isempty(ctx.port)
+    ctx.port = 5757;
+end
+ctx.limitPort = [];
+ctx.raisePort = [];
+if nargin >= 4
+    ctx.limitPort = port_number(limitPort);
+    ctx.raisePort = port_number(raisePort);
 end
 % Generous: under Wine the program answers slowly.
 ctx.timeout = 30;
@@ -63,5 +71,16 @@ if isempty(names)
 end
 if ~isempty(failed)
     error('PellixTest:failed', 'failed: %s', strjoin(failed, ', '));
+end
+end
+
+function n = port_number(port)
+% A port given as text or number; [] for none.
+n = port;
+if ischar(port)
+    n = str2double(port);
+end
+if isempty(port) || isnan(n)
+    n = [];
 end
 end

@@ -1,5 +1,5 @@
 function test_settings(ctx)
-%TEST_SETTINGS set and limit change what the panel shows; a bad field refuses the whole request.
+%TEST_SETTINGS set changes what the panel shows; a bad field, or a demand the External source gives, refuses the whole request.
 c = connect_client(ctx, 'matlab-settings');
 cleanup = onCleanup(@() c.close());
 dev = baseline_device(c);
@@ -44,11 +44,26 @@ for k = 1:size(bad, 1)
 end
 expect_error(@() c.set(dev), 'Pellix:E32602');   % no field at all
 
-% The Limit button: the present demand, then full scale again.
-c.set(dev, 'demand', 25.0, 'wait', true);
-s = c.limit(dev, 'set', true);
-check(near(s.limit, 25.0), 'limit set: limit %g, demand was 25.0', s.limit);
-s = c.limit(dev, 'reset', true);
-check(near(s.limit, 1000.0), 'limit reset: limit %g', s.limit);
+% A demand while the External source gives it is refused whole: the
+% source on the panel, or chosen in the same request.
+refused = {
+    'External', {'demand', 12.3}
+    'External', {'demand', 12.3, 'width', 300}
+    'Internal', {'demand', 12.3, 'source', 'External'}
+    };
+for k = 1:size(refused, 1)
+    c.set(dev, 'source', refused{k, 1}, 'wait', true);
+    before = c.state(dev);
+    request = refused{k, 2};
+    expect_error(@() c.set(dev, request{:}, 'wait', true), 'Pellix:E32010');
+    check(strcmp(c.LastError.data.field, 'demand'), 'the refusal names field %s', c.LastError.data.field);
+    check(isequal(c.state(dev), before), 'a demand with the %s source was refused, yet the state changed', ...
+        refused{k, 1});
+end
+s = c.set(dev, 'demand', 12.3, 'source', 'Internal', 'wait', true);
+check(near(s.demand, 12.3) && strcmp(s.source, 'Internal'), 'demand with the Internal source: %g, %s', ...
+    s.demand, s.source);
+
+% The Limit button knows set and reset only.
 expect_error(@() c.limit(dev, 'raise'), 'Pellix:E32602');
 end

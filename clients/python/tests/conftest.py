@@ -59,15 +59,18 @@ def free_port():
 
 
 class Program:
-    """One running program: `port`, `record` (a path or None), `sim_socket`."""
+    """One running program: `port`, `record` (a path or None), `sim_socket`;
+    `may_raise_limit` lets scripts raise the limit."""
 
-    def __init__(self, tmp_dir, record=False, sim_socket=None):
+    def __init__(self, tmp_dir, record=False, sim_socket=None, may_raise_limit=False):
         self.command = program_command()
         self.port = free_port()
         self.record = tmp_dir / "record.jsonl" if record else None
         self.sim_socket = sim_socket
         self.output = tmp_dir / "program-output.txt"
         arguments = ["--remote={}".format(self.port)]
+        if may_raise_limit:
+            arguments.append("--remote-may-raise-limit")
         if self.record:
             arguments.append("--record=" + program_path(self.record, self.command))
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -152,7 +155,8 @@ class Program:
 
 @pytest.fixture
 def start_program(tmp_path):
-    """Starts a program of the test's own (`record=True`, `sim_socket=PATH`)."""
+    """Starts a program of the test's own (`record=True`, `sim_socket=PATH`,
+    `may_raise_limit=True`)."""
     programs = []
 
     def start(**options):
@@ -173,7 +177,8 @@ def _start_in(directory, **options):
 @pytest.fixture(scope="session")
 def program(tmp_path_factory):
     """The program shared by the tests that leave no trace a later test
-    would see (each resets the device it uses)."""
+    would see (each resets the device it uses). A script cannot raise a
+    limit again: a test that lowers one starts a program of its own."""
     running = _start_in(tmp_path_factory.mktemp("program") / "shared")
     yield running
     running.stop()
@@ -193,7 +198,7 @@ DEFAULTS = dict(demand=10.0, width=200, recovery=100, dwell=10, mode="Mono-phasi
 def device(client):
     """The first device, back at the simulator's default settings."""
     first = client.devices()[0]["device"]
-    client.limit(first, "reset", wait=True)
+    assert client.state(first)["limit"] == 1000.0, "a test lowered the shared program's limit"
     client.set(first, wait=True, **DEFAULTS)
     return first
 

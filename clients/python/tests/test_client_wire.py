@@ -173,6 +173,8 @@ def test_events_iterator_stops_at_its_timeout_and_wait_event_keeps_the_rest(serv
     (-32005, pellix.WaitTimedOut),
     (-32006, pellix.DeviceLeft),
     (-32009, pellix.ControlDisabled),
+    (-32010, pellix.DemandFromInput),
+    (-32011, pellix.LimitIsOperators),
     (-32099, pellix.PellixError),
 ])
 def test_error_answer_raises_its_class_and_the_connection_goes_on(serve, code, cls):

@@ -18,6 +18,8 @@ from conftest import CLIENT_DIR, DEFAULTS
 
 STATE_KEYS = {"device", "demand", "limit", "width", "recovery", "dwell", "mode", "polarity",
               "source", "output", "beep", "counters"}
+# A record that writes the control word carries all of them.
+CONTROL_FIELDS = ("mode", "polarity", "source", "output", "beep")
 UTC = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 
 
@@ -110,6 +112,8 @@ def test_hello_devices_and_state(client, device):
 def test_set_with_wait_shows_the_values(client, device, fields):
     answer = client.set(device, wait=True, **fields)
     assert {k: answer[k] for k in fields} == fields
+    # The state, and the change's own number.
+    assert answer.pop("change") >= 1
     assert client.state(device) == answer
 
 
@@ -154,13 +158,83 @@ def test_unknown_device(client, call):
     assert refused.value.data["device"] == missing
 
 
-def test_limit_set_and_reset(client, device):
-    client.set(device, demand=25.5, wait=True)
-    assert client.limit(device, "set", wait=True)["limit"] == 25.5
-    assert client.state(device)["limit"] == 25.5
-    assert client.limit(device, "reset", wait=True)["limit"] == 1000.0
-    with pytest.raises(pellix.InvalidParams):
-        client.limit(device, "toggle")
+@pytest.mark.parametrize("panel_source, fields", [
+    ("External", {"demand": 12.3}),
+    ("External", {"demand": 12.3, "width": 300}),
+    ("Internal", {"demand": 12.3, "source": "External"}),
+], ids=["external on the panel", "with another field", "external in the request"])
+def test_demand_the_input_gives_is_refused_whole(client, device, panel_source, fields):
+    client.set(device, source=panel_source, wait=True)
+    before = client.state(device)
+    client.subscribe("sent")
+    with pytest.raises(pellix.DemandFromInput) as refused:
+        client.set(device, wait=True, **fields)
+    assert refused.value.data == {"field": "demand"}
+    assert client.state(device) == before
+    # Nothing went out: the next record of this client carries the beep alone.
+    client.set(device, beep=False, wait=True)
+    sent = client.wait_event("sent", device=device, cause="remote")
+    assert sent["settings"] == dict({k: before[k] for k in CONTROL_FIELDS}, beep=False)
+
+
+def test_demand_goes_with_the_internal_source_chosen(client, device):
+    client.set(device, source="External", wait=True)
+    answer = client.set(device, demand=12.3, source="Internal", wait=True)
+    assert (answer["demand"], answer["source"]) == (12.3, "Internal")
+
+
+# -- the limit ------------------------------------------------------------
+# A script cannot raise a limit it lowered: each test has a program of its own.
+
+def test_a_script_may_lower_the_limit_never_raise_it(start_program):
+    program = start_program()
+    with program.connect() as client:
+        device = client.devices()[0]["device"]
+        client.set(device, demand=20.0, wait=True)
+        assert client.limit(device, "set", wait=True)["limit"] == 20.0
+        before = client.state(device)
+
+        with pytest.raises(pellix.LimitIsOperators) as refused:
+            client.set(device, demand=20.1, width=300, wait=True)
+        assert refused.value.data == {"field": "demand", "limit": 20.0}
+        assert "20.1 mA" in refused.value.message and "20.0 mA" in refused.value.message
+        with pytest.raises(pellix.LimitIsOperators) as refused:
+            client.limit(device, "reset", wait=True)
+        assert refused.value.data == {"field": "limit", "limit": 20.0}
+        assert client.state(device) == before
+
+        client.set(device, demand=12.5, wait=True)
+        assert client.limit(device, "set", wait=True)["limit"] == 12.5
+        assert client.set(device, demand=12.5, width=300, wait=True)["width"] == 300
+
+
+def test_limit_lowered_at_the_instrument_below_the_demand(start_program, v57sim):
+    socket_path, sim = v57sim
+    program = start_program(sim_socket=socket_path)
+    with program.connect() as client:
+        device = client.devices()[0]["device"]
+        client.subscribe("report")
+        sim("set", str(device), "limit", "50")
+        client.wait_event("report", device=device, field="limit", new=5.0)
+        # Taking the demand of 10.0 mA as the limit would raise it.
+        with pytest.raises(pellix.LimitIsOperators) as refused:
+            client.limit(device, "set", wait=True)
+        assert refused.value.data == {"field": "limit", "limit": 5.0}
+        client.set(device, demand=4.0, wait=True)
+        assert client.limit(device, "set", wait=True)["limit"] == 4.0
+
+
+def test_may_raise_limit_lets_a_script_raise_it(start_program):
+    program = start_program(may_raise_limit=True)
+    with program.connect() as client:
+        device = client.devices()[0]["device"]
+        client.set(device, demand=25.5, wait=True)
+        assert client.limit(device, "set", wait=True)["limit"] == 25.5
+        assert client.set(device, demand=30.0, wait=True)["demand"] == 30.0
+        assert client.limit(device, "set", wait=True)["limit"] == 30.0
+        assert client.limit(device, "reset", wait=True)["limit"] == 1000.0
+        with pytest.raises(pellix.InvalidParams):
+            client.limit(device, "toggle")
 
 
 # -- trigger and zero -----------------------------------------------------
@@ -186,16 +260,19 @@ def test_zero_needs_the_external_source(client, device):
     assert client.zero(device, wait=True)["source"] == "External"
 
 
-def test_wait_never_confirmed_times_out_with_the_state(client, device):
-    # With the External source the device reports its input's demand, never
-    # the one asked for.
-    client.set(device, source="External", wait=True)
-    started = time.monotonic()
-    with pytest.raises(pellix.WaitTimedOut) as refused:
-        client.set(device, demand=50.0, wait=True)
-    assert time.monotonic() - started >= 4.5
-    state = refused.value.data["state"]
-    assert set(state) == STATE_KEYS and state["device"] == device and state["source"] == "External"
+def test_wait_never_confirmed_times_out_with_the_state(start_program, v57sim):
+    socket_path, sim = v57sim
+    program = start_program(sim_socket=socket_path)
+    with program.connect() as client:
+        device = client.devices()[0]["device"]
+        # A link slower than the wait: the device's report comes too late.
+        sim("delay", "7000")
+        started = time.monotonic()
+        with pytest.raises(pellix.WaitTimedOut) as refused:
+            client.set(device, demand=50.0, wait=True)
+        assert time.monotonic() - started >= 4.5
+        state = refused.value.data["state"]
+        assert set(state) == STATE_KEYS and (state["device"], state["demand"]) == (device, 50.0)
 
 
 # -- events ---------------------------------------------------------------
@@ -208,11 +285,14 @@ def test_own_set_is_sent_as_remote_and_reported(client, device):
 
     sent = client.wait_event("sent", device=device, cause="remote")
     assert_stamped(sent)
-    assert sent["settings"]["demand"] == 12.3
+    # A record asks only for what was changed.
+    assert sent["settings"] == {"demand": 12.3}
     assert (sent["trigger"], sent["zero"], sent["result"]) == (False, False, 997)
     assert isinstance(sent["late"], bool)
-    # The block carries every panel's record; the untouched one has no cause.
-    assert client.wait_event("sent", device=other)["cause"] is None
+    # The block carries every panel's record; the untouched one has no cause
+    # and asks for nothing.
+    untouched = client.wait_event("sent", device=other)
+    assert (untouched["cause"], untouched["settings"]) == (None, {})
 
     report = client.wait_event("report", device=device, field="demand")
     assert_stamped(report)
@@ -385,32 +465,64 @@ def test_over_long_line_is_refused_and_skipped(program, size, refused):
 
 # -- the examples and the record ------------------------------------------
 
-def test_staircase_auto(program):
-    with program.connect() as client:
-        device = client.devices()[0]["device"]
-        client.limit(device, "reset", wait=True)
-        pulses = client.state(device)["counters"]["pulses"]
-
+def run_staircase(program, *arguments):
+    """The staircase example's output and its trials as (demand, felt)."""
     done = subprocess.run(
         [sys.executable, str(CLIENT_DIR / "examples" / "staircase.py"), "--port", str(program.port),
-         "--auto", "--threshold", "3.45", "--start", "2.0", "--step", "1.0", "--max", "8.0",
-         "--trials", "9", "--reversals", "99"],
+         "--auto", *arguments],
         capture_output=True, text=True, timeout=180)
     assert done.returncode == 0, done.stdout + done.stderr
     trials = [(float(m.group(1)), m.group(2) == "yes")
               for m in re.finditer(r"^trial \d+: ([\d.]+) mA: (yes|no)$", done.stdout, re.M)]
-    assert len(trials) == 9, done.stdout
+    return done.stdout, trials
+
+
+# The staircase lowers the limit: each run has a program of its own.
+def test_staircase_auto(start_program):
+    program = start_program()
+    with program.connect() as client:
+        device = client.devices()[0]["device"]
+        pulses = client.state(device)["counters"]["pulses"]
+
+    out, trials = run_staircase(program, "--threshold", "3.45", "--start", "2.0", "--step", "1.0",
+                                "--max", "8.0", "--trials", "9", "--reversals", "99")
+    assert len(trials) == 9, out
     assert trials[0] == (2.0, False)
     for (demand, felt), (following, _) in zip(trials, trials[1:]):
         assert felt == (demand >= 3.45)
         assert (following < demand) if felt else (following > demand)
-    assert "threshold estimate" in done.stdout
+    assert "threshold estimate" in out
 
     with program.connect() as client:
         state = client.state(device)
-        client.limit(device, "reset", wait=True)
     assert state["counters"]["pulses"] == pulses + len(trials)
     assert (state["demand"], state["output"], state["limit"]) == (trials[-1][0], "Disabled", 8.0)
+
+
+@pytest.mark.parametrize("limit, panel, maximum, demands", [
+    (None, {}, "4.5", [2.0, 3.0, 4.0, 4.5]),
+    (3.7, {"source": "External", "output": "Enabled"}, "20.0", [2.0, 3.0, 3.7]),
+], ids=["--max", "the operator's lower limit"])
+def test_staircase_stops_at_its_ceiling(start_program, limit, panel, maximum, demands):
+    program = start_program()
+    with program.connect() as client:
+        device = client.devices()[0]["device"]
+        if limit is not None:
+            client.set(device, demand=limit, wait=True)
+            client.limit(device, "set", wait=True)
+        if panel:
+            client.set(device, wait=True, **panel)
+
+    # Never felt: the staircase climbs to its ceiling and stops there.
+    out, trials = run_staircase(program, "--threshold", "50.0", "--start", "2.0", "--step", "1.0",
+                                "--max", maximum)
+    assert trials == [(demand, False) for demand in demands], out
+    assert "ceiling reached: not felt at {:.1f} mA".format(demands[-1]) in out
+    assert "threshold estimate" not in out
+
+    with program.connect() as client:
+        state = client.state(device)
+    assert (state["demand"], state["output"], state["limit"]) == (demands[-1], "Disabled", demands[-1])
 
 
 def test_recorder_for_a_duration(program, tmp_path):
@@ -443,14 +555,16 @@ def test_record_to_csv_of_a_program_record(start_program, tmp_path):
     with open(out, encoding="utf-8", newline="") as f:
         rows = list(csv.DictReader(f))
 
+    # Each record carries what it asked for; the cells of the rest stay empty.
     remote = [r for r in rows if r["type"] == "sent" and r["cause"] == "remote"]
     assert [(r["device"], r["demand"], r["width"], r["output"], r["trigger"]) for r in remote] == [
-        (str(device), "12.3", "200", "Disabled", "false"),
-        (str(device), "12.3", "300", "Enabled", "false"),
-        (str(device), "12.3", "300", "Enabled", "true"),
+        (str(device), "12.3", "", "", "false"),
+        (str(device), "", "300", "Enabled", "false"),
+        (str(device), "", "", "Enabled", "true"),
     ]
     assert all(r["result"] == "997" for r in remote)
-    assert any(r["type"] == "sent" and r["device"] == str(other) and r["cause"] == "" for r in rows)
+    untouched = [r for r in rows if r["type"] == "sent" and r["device"] == str(other) and r["cause"] == ""]
+    assert untouched and all(r[column] == "" for r in untouched for column in ("limit", *DEFAULTS))
     assert any(r["type"] == "client" and r["change"] == "connected" and r["client"] == "csv-test" for r in rows)
     assert all(r["t"] and r["utc"] and r["session"] == "1" for r in rows)
     times = [int(r["t"]) for r in rows]
@@ -470,11 +584,12 @@ def test_device_that_leaves_ends_a_waiting_set(start_program, v57sim):
         assert appeared["state"]["device"] == 9 and set(appeared["state"]) == STATE_KEYS
         assert "1.2.3.4" in appeared["version"] or "1.2.3" in appeared["version"]
         assert 9 in [d["device"] for d in client.devices()]
-        client.set(9, source="External", wait=True)
+        # A slow link: the update that carries the set completes 3 s after
+        # it went out, without the device by then.
+        sim("delay", "3000")
 
     # A bare connection sends the waiting set, so the unplug can follow the
-    # moment the change has gone out; with the External source the device
-    # never reports the demand asked for, so the wait is still open then.
+    # moment the change has gone out, while the wait is still open.
     raw = Raw(program.port)
     try:
         raw.request("hello", {"protocol": 1, "client": "raw"}, id=1)

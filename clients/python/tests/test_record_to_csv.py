@@ -17,11 +17,13 @@ SCRIPT = Path(record_to_csv.__file__)
 HEADER = {"record": "Pellix Control Panel", "version": "1.0.0",
           "library": {"path": "/usr/lib/x86_64-linux-gnu/libV57API.so"},
           "started": "2026-12-12T14:03:01.000Z"}
+# A record that asked for the demand and the output: the control word goes
+# with all its fields.
 SENT = {"type": "sent", "t": 5120, "utc": "2026-12-12T14:03:06.120Z", "device": 1,
-        "settings": {"demand": 12.3, "limit": 1000.0, "width": 200, "recovery": 100, "dwell": 1,
-                     "mode": "Mono-phasic", "polarity": "Positive", "source": "Internal",
-                     "output": "Enabled", "beep": True},
+        "settings": {"demand": 12.3, "mode": "Mono-phasic", "polarity": "Positive",
+                     "source": "Internal", "output": "Enabled", "beep": True},
         "trigger": False, "zero": False, "cause": "remote", "late": False, "result": 997}
+ASKED_NOTHING = dict(SENT, device=2, cause=None, settings={})
 APPEARED = {"type": "device", "t": 300, "utc": "2026-12-12T14:03:01.300Z", "device": 9,
             "change": "appeared", "version": "1.2.3.4",
             "state": {"device": 9, "demand": 10.0, "limit": 1000.0, "width": 200, "recovery": 100,
@@ -54,16 +56,17 @@ def jl(obj):
 
 
 def test_each_event_type_flattens_into_its_columns():
-    rows, warnings = rows_of(jl(HEADER), jl(SENT), jl(APPEARED), jl(REPORT), jl(WARNING),
-                             jl(STATUS), jl(CLIENT))
+    rows, warnings = rows_of(jl(HEADER), jl(SENT), jl(ASKED_NOTHING), jl(APPEARED), jl(REPORT),
+                             jl(WARNING), jl(STATUS), jl(CLIENT))
     assert warnings == []
-    sent, appeared, report, warning, status, client = rows
+    sent, asked_nothing, appeared, report, warning, status, client = rows
     assert {k: v for k, v in sent.items() if v} == {
         "t": "5120", "utc": "2026-12-12T14:03:06.120Z", "type": "sent", "device": "1",
         "cause": "remote", "late": "false", "trigger": "false", "zero": "false", "result": "997",
-        "demand": "12.3", "limit": "1000.0", "width": "200", "recovery": "100", "dwell": "1",
-        "mode": "Mono-phasic", "polarity": "Positive", "source": "Internal", "output": "Enabled",
-        "beep": "true", "session": "1"}
+        "demand": "12.3", "mode": "Mono-phasic", "polarity": "Positive", "source": "Internal",
+        "output": "Enabled", "beep": "true", "session": "1"}
+    assert {k for k, v in asked_nothing.items() if v} == {
+        "t", "utc", "type", "device", "late", "trigger", "zero", "result", "session"}
     # The state's own device ID is the event's: no clash, nothing extra.
     assert (appeared["change"], appeared["version"], appeared["device"], appeared["mode"],
             appeared["pulses"], appeared["too_fast"], appeared["extra"]) == \

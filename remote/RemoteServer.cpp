@@ -1,59 +1,19 @@
 #include "RemoteServer.h"
 
-#include "RemoteControl.h"
 #include "SessionEvents.h"
 
-#include <QJsonDocument>
-#include <QSet>
 #include <QTcpSocket>
-#include <QTimer>
 
 #include <algorithm>
 
 using namespace RemoteProtocol;
 
-namespace {
-
-// What the tooltip shows of a command: its method and parameters, as parsed.
-QString CommandSummary(const TRequest &request)
-{
-    constexpr int MaxLength = 160;
-    QString text = request.Method;
-    if (!request.Params.isEmpty())
-        text += QLatin1Char(' ') + QString::fromUtf8(QJsonDocument(request.Params).toJson(QJsonDocument::Compact));
-    return text.size() > MaxLength ? text.left(MaxLength - 1) + QChar(0x2026) : text;
-}
-
-} // namespace
-
-// One connection: its socket, its unread bytes and, once it said hello, who
-// it is and what it subscribed to.
-class TRemoteServer::TConnection {
-public:
-    TConnection(QTcpSocket *socket, quint64 key) : Socket(socket), Key(key) {}
-
-    bool Greeted() const { return !Name.isEmpty(); }
-
-    QTcpSocket *Socket;
-    const quint64 Key;
-    QByteArray Buffer;
-    // The rest of a line over the limit is skipped up to its newline.
-    bool SkippingLine = false;
-    bool Closing = false;
-    // A request of this connection is being carried out.
-    bool Busy = false;
-    QString Name;
-    TRole Role = TRole::Controller;
-    QSet<QString> Subscribed;
-    QTimer HelloTimer;
-};
-
 TRemoteServer::TRemoteServer() = default;
 
 TRemoteServer::~TRemoteServer()
 {
-    for (const auto &connection : fConnections)
-        connection->Socket->disconnect(this);
+    for (const TConnection &connection : fConnections)
+        connection.Socket->disconnect(this);
 }
 
 bool TRemoteServer::Listen(quint16 port, QString &error)
@@ -79,18 +39,38 @@ void TRemoteServer::Attach(TRemoteControl &control, TSessionEvents &events)
 {
     fControl = &control;
     fEvents = &events;
-    connect(&events, &TSessionEvents::EventOccurred, this, &TRemoteServer::Notify);
+    connect(&events, &TSessionEvents::EventOccurred, this, [this](const QJsonObject &event) {
+        for (TConnection &connection : fConnections)
+            connection.Link->Notify(event);
+    });
     for (QTcpServer *server : {&fLoopback4, &fLoopback6})
         connect(server, &QTcpServer::newConnection, this, &TRemoteServer::AcceptConnections);
     AcceptConnections();
 }
 
+TRemoteServer::TConnection *TRemoteServer::Find(quint64 key)
+{
+    const auto it = std::find_if(fConnections.begin(), fConnections.end(),
+                                 [key](const TConnection &open) { return open.Link->Key() == key; });
+    return it == fConnections.end() ? nullptr : &*it;
+}
+
+const TRemoteLink *TRemoteServer::Controller() const
+{
+    for (const TConnection &connection : fConnections) {
+        if (connection.Link->Greeted() && connection.Link->Role() == TRole::Controller)
+            return connection.Link.get();
+    }
+    return nullptr;
+}
+
 QList<TRemoteServer::TClient> TRemoteServer::Clients() const
 {
     QList<TClient> clients;
-    for (const auto &connection : fConnections) {
-        if (connection->Greeted())
-            clients.append({connection->Key, connection->Name, connection->Role});
+    for (const TConnection &connection : fConnections) {
+        const TRemoteLink &link = *connection.Link;
+        if (link.Greeted())
+            clients.append({link.Key(), link.Name(), link.Role()});
     }
     std::stable_sort(clients.begin(), clients.end(), [](const TClient &a, const TClient &b) {
         return a.Role == TRole::Controller && b.Role != TRole::Controller;
@@ -100,39 +80,32 @@ QList<TRemoteServer::TClient> TRemoteServer::Clients() const
 
 QString TRemoteServer::ClientName() const
 {
-    const TConnection *controller = Controller();
-    return controller ? controller->Name : QString();
+    const TRemoteLink *controller = Controller();
+    return controller ? controller->Name() : QString();
 }
 
 int TRemoteServer::WaitingForHello() const
 {
     return int(std::count_if(fConnections.begin(), fConnections.end(),
-                             [](const auto &connection) { return !connection->Greeted(); }));
+                             [](const TConnection &open) { return !open.Link->Greeted(); }));
 }
 
-TRemoteServer::TConnection *TRemoteServer::Find(quint64 key) const
+TRemoteLink::TRoom TRemoteServer::Room(TRole role, QString &whyTaken) const
 {
-    for (const auto &connection : fConnections) {
-        if (connection->Key == key)
-            return connection.get();
+    if (role == TRole::Controller) {
+        const TRemoteLink *controller = Controller();
+        if (!controller)
+            return TRemoteLink::TRoom::Free;
+        whyTaken = QStringLiteral("another controller is connected: %1").arg(controller->Name());
+        return TRemoteLink::TRoom::MayFree;
     }
-    return nullptr;
-}
-
-TRemoteServer::TConnection *TRemoteServer::Controller() const
-{
-    for (const auto &connection : fConnections) {
-        if (connection->Greeted() && connection->Role == TRole::Controller)
-            return connection.get();
-    }
-    return nullptr;
-}
-
-int TRemoteServer::Count(TRole role) const
-{
-    return int(std::count_if(fConnections.begin(), fConnections.end(), [role](const auto &connection) {
-        return connection->Greeted() && connection->Role == role;
-    }));
+    const auto observers = std::count_if(fConnections.begin(), fConnections.end(), [](const TConnection &open) {
+        return open.Link->Greeted() && open.Link->Role() == TRole::Observer;
+    });
+    if (observers < RemoteLimits::MaxObservers)
+        return TRemoteLink::TRoom::Free;
+    whyTaken = QStringLiteral("%1 observers are connected").arg(RemoteLimits::MaxObservers);
+    return TRemoteLink::TRoom::Taken;
 }
 
 void TRemoteServer::AcceptConnections()
@@ -143,249 +116,120 @@ void TRemoteServer::AcceptConnections()
             // port with silent connections keeps no script out.
             if (WaitingForHello() >= RemoteLimits::MaxWaitingForHello) {
                 const auto oldest = std::find_if(fConnections.begin(), fConnections.end(),
-                                                 [](const auto &open) { return !open->Greeted(); });
-                Close(**oldest, QStringLiteral("too many connections waiting for hello"));
+                                                 [](const TConnection &open) { return !open.Link->Greeted(); });
+                Close(oldest->Link->Key(), QStringLiteral("too many connections waiting for hello"));
             }
-            auto connection = std::make_unique<TConnection>(socket, fNextKey++);
-            TConnection &added = *connection;
-            fConnections.push_back(std::move(connection));
-            // Unread requests stay in the operating system's buffers, so a
-            // client that floods is held back by TCP itself.
-            socket->setReadBufferSize(MaxLineBytes);
-            // Answers are small and awaited: no waiting for more to send.
-            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            added.HelloTimer.setSingleShot(true);
-            added.HelloTimer.setTimerType(Qt::PreciseTimer);
-            added.HelloTimer.setInterval(RemoteLimits::HelloTimeout);
-            connect(&added.HelloTimer, &QTimer::timeout, this,
-                    [this, &added] { Close(added, QStringLiteral("no hello within the time allowed")); });
-            added.HelloTimer.start();
-            connect(socket, &QTcpSocket::readyRead, this, [this, &added] { ProcessInput(added); });
-            connect(socket, &QTcpSocket::disconnected, this,
-                    [this, &added] { LetGoLater(added, QStringLiteral("the client closed the connection"), false); });
-            emit ClientsChanged();
-            ProcessInput(added);
+            Serve(socket);
         }
     }
 }
 
-bool TRemoteServer::ReadMore(TConnection &connection)
+void TRemoteServer::Serve(QTcpSocket *socket)
 {
-    const QByteArray chunk = connection.Socket->read(MaxLineBytes);
-    if (chunk.isEmpty())
-        return false;
-    QByteArray &buffer = connection.Buffer;
-    buffer += chunk;
-    if (connection.SkippingLine) {
-        const qsizetype end = buffer.indexOf('\n');
-        buffer.remove(0, end < 0 ? buffer.size() : end + 1);
-        connection.SkippingLine = end < 0;
-    }
-    // A line that cannot end within the limit is refused before it all came.
-    if (buffer.size() > MaxLineBytes + 1 && buffer.indexOf('\n') < 0) {
-        buffer.clear();
-        connection.SkippingLine = true;
-        RefuseLongLine(connection);
-    }
-    return true;
-}
-
-void TRemoteServer::RefuseLongLine(TConnection &connection)
-{
-    const QString message = QStringLiteral("a line may hold at most %1 bytes").arg(MaxLineBytes);
-    if (!connection.Greeted()) {
-        Write(connection, ErrorLine(QJsonValue::Null, {TErrorCode::HelloRequired, message, {}}));
-        CloseAfterWriting(connection);
-    } else {
-        Write(connection, ErrorLine(QJsonValue::Null, {TErrorCode::InvalidRequest, message, {}}));
-    }
-}
-
-void TRemoteServer::ProcessInput(TConnection &connection)
-{
-    while (!connection.Busy && !connection.Closing) {
-        const qsizetype end = connection.Buffer.indexOf('\n');
-        if (end < 0) {
-            if (!ReadMore(connection))
-                return;
-            continue;
-        }
-        QByteArray line = connection.Buffer.left(end);
-        connection.Buffer.remove(0, end + 1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.size() > MaxLineBytes) {
-            RefuseLongLine(connection);
-            continue;
-        }
-        if (line.trimmed().isEmpty())
-            continue;
-        if (connection.Greeted())
-            HandleLine(connection, line);
-        else
-            HandleHello(connection, line);
-    }
-}
-
-void TRemoteServer::HandleHello(TConnection &connection, const QByteArray &line)
-{
-    const auto parsed = ParseRequest(line);
-    const TRequest *request = std::get_if<TRequest>(&parsed);
-    const auto hello = request ? ReadHello(*request) : std::variant<THello, TError>(std::get<TBadRequest>(parsed).Error);
-    if (const TError *error = std::get_if<TError>(&hello)) {
-        // A request without an id is never answered, a bad hello neither.
-        if (!request || request->HasId)
-            Write(connection, ErrorLine(request ? request->Id : QJsonValue(QJsonValue::Null),
-                                        {TErrorCode::HelloRequired, error->Message, error->Data}));
-        CloseAfterWriting(connection);
-        return;
-    }
-    const THello &greeting = std::get<THello>(hello);
-    if (greeting.Role == TRole::Controller && Controller()) {
-        // The controller may be closing already, its end not yet read.
-        connection.Busy = true;
-        QTimer::singleShot(RemoteLimits::ReconnectGrace, this, [this, key = connection.Key, taken = *request, greeting] {
-            if (TConnection *waited = Find(key)) {
-                waited->Busy = false;
-                Greet(*waited, taken, greeting);
-                ProcessInput(*waited);
-            }
-        });
-        return;
-    }
-    Greet(connection, *request, greeting);
-}
-
-void TRemoteServer::Greet(TConnection &connection, const TRequest &request, const THello &hello)
-{
-    const bool controller = hello.Role == TRole::Controller;
-    if (controller ? Controller() != nullptr : Count(TRole::Observer) >= RemoteLimits::MaxObservers) {
-        const QString message = controller ? QStringLiteral("another controller is connected: %1").arg(ClientName())
-                                           : QStringLiteral("%1 observers are connected").arg(RemoteLimits::MaxObservers);
-        Write(connection, ErrorLine(request.Id, {TErrorCode::ClientConnected, message, {}}));
-        CloseAfterWriting(connection);
-        return;
-    }
-    connection.HelloTimer.stop();
-    connection.Name = hello.Client;
-    connection.Role = hello.Role;
-    Write(connection, ResultLine(request.Id, fControl->Greeting()));
-    fEvents->ClientConnected(connection.Name);
+    const quint64 key = fNextKey++;
+    // Unread requests stay in the operating system's buffers, so a client
+    // that floods is held back by TCP itself.
+    socket->setReadBufferSize(MaxLineBytes);
+    // Answers are small and awaited: no waiting for more to send.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    TRemoteLink::TCarrier carrier{
+        [this, key](const QByteArray &bytes) {
+            if (TConnection *connection = Find(key))
+                Write(*connection, bytes);
+        },
+        [this, key] {
+            if (TConnection *connection = Find(key))
+                connection->Socket->disconnectFromHost();
+        },
+        [this, key] {
+            if (TConnection *connection = Find(key))
+                Feed(*connection);
+        }};
+    auto link = std::make_unique<TRemoteLink>(key, *fControl, *fEvents, std::move(carrier),
+                                              [this](TRole role, QString &whyTaken) { return Room(role, whyTaken); });
+    connect(link.get(), &TRemoteLink::HelloSaid, this, &TRemoteServer::ClientsChanged);
+    connect(link.get(), &TRemoteLink::CommandReceived, this, &TRemoteServer::CommandReceived);
+    connect(link.get(), &TRemoteLink::TimedOut, this,
+            [this, key] { CloseLater(key, QStringLiteral("no hello within the time allowed"), false); });
+    connect(socket, &QTcpSocket::readyRead, this, [this, key] {
+        if (TConnection *connection = Find(key))
+            Feed(*connection);
+    });
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this, key] { CloseLater(key, QStringLiteral("the client closed the connection"), false); });
+    fConnections.push_back({socket, std::move(link)});
     emit ClientsChanged();
-    emit CommandReceived(CommandSummary(request));
+    Feed(fConnections.back());
 }
 
-void TRemoteServer::HandleLine(TConnection &connection, const QByteArray &line)
+void TRemoteServer::Feed(TConnection &connection)
 {
-    const auto parsed = ParseRequest(line);
-    if (const TBadRequest *bad = std::get_if<TBadRequest>(&parsed)) {
-        Write(connection, ErrorLine(bad->Id, bad->Error));
-        return;
-    }
-    const TRequest &request = std::get<TRequest>(parsed);
-    if (connection.Role == TRole::Controller)
-        emit CommandReceived(CommandSummary(request));
-    connection.Busy = true;
-    const quint64 key = connection.Key;
-    fControl->Start(request, {key, connection.Role, &connection.Subscribed, [this, key](const QByteArray &answer) {
-                                  TConnection *asker = Find(key);
-                                  if (!asker)
-                                      return;
-                                  asker->Busy = false;
-                                  if (!answer.isEmpty())
-                                      Write(*asker, answer);
-                                  // Not from inside the session's signal that finished the request.
-                                  QMetaObject::invokeMethod(
-                                      this,
-                                      [this, key] {
-                                          if (TConnection *next = Find(key))
-                                              ProcessInput(*next);
-                                      },
-                                      Qt::QueuedConnection);
-                              }});
-}
-
-void TRemoteServer::Notify(const QJsonObject &event)
-{
-    const QString type = event.value(QStringLiteral("type")).toString();
-    for (const auto &connection : fConnections) {
-        if (connection->Greeted() && connection->Subscribed.contains(type))
-            Write(*connection, NotificationLine(event));
+    // The key, not the reference: a request may close connections.
+    const quint64 key = connection.Link->Key();
+    for (TConnection *open = &connection; open && !open->Link->Busy() && !open->Link->Stopped(); open = Find(key)) {
+        const QByteArray chunk = open->Socket->read(MaxLineBytes);
+        if (chunk.isEmpty())
+            return;
+        open->Link->Receive(chunk);
     }
 }
 
-void TRemoteServer::Write(TConnection &connection, const QByteArray &line)
+void TRemoteServer::Write(TConnection &connection, const QByteArray &bytes)
 {
-    if (connection.Closing)
-        return;
-    connection.Socket->write(line);
+    connection.Socket->write(bytes);
     if (connection.Socket->bytesToWrite() > MaxUnsentBytes) {
         // Not from here: a change may be in the middle of being applied.
-        connection.Closing = true;
-        LetGoLater(connection, QStringLiteral("the client stopped reading"), true);
+        connection.Link->Stop();
+        CloseLater(connection.Link->Key(), QStringLiteral("the client stopped reading"), true);
     }
 }
 
-void TRemoteServer::LetGoLater(TConnection &connection, const QString &reason, bool dropped)
+void TRemoteServer::CloseLater(quint64 key, const QString &reason, bool dropped)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, key = connection.Key, reason, dropped] {
-            TConnection *going = Find(key);
+        [this, key, reason, dropped] {
+            const TConnection *going = Find(key);
             if (!going)
                 return;
-            const QString name = going->Name;
-            Close(*going, reason);
+            const QString name = going->Link->Name();
+            Close(key, reason);
             if (dropped)
                 emit ClientDropped(QStringLiteral("Remote client \"%1\" disconnected: it stopped reading.").arg(name));
         },
         Qt::QueuedConnection);
 }
 
-void TRemoteServer::CloseAfterWriting(TConnection &connection)
-{
-    connection.Closing = true;
-    connection.HelloTimer.stop();
-    connection.Socket->disconnectFromHost();
-}
-
-void TRemoteServer::Disconnect(quint64 key)
-{
-    for (const auto &connection : fConnections) {
-        if (connection->Key == key)
-            return Close(*connection, QStringLiteral("the operator disconnected the client"));
-    }
-}
+void TRemoteServer::Disconnect(quint64 key) { Close(key, QStringLiteral("the operator disconnected the client")); }
 
 void TRemoteServer::DisconnectWaiting()
 {
     for (std::size_t k = fConnections.size(); k-- > 0;) {
-        if (!fConnections[k]->Greeted())
-            Close(*fConnections[k], QStringLiteral("the operator disconnected it"));
+        if (!fConnections[k].Link->Greeted())
+            Close(fConnections[k].Link->Key(), QStringLiteral("the operator disconnected it"));
     }
 }
 
 void TRemoteServer::DisconnectClient()
 {
     while (!fConnections.empty())
-        Close(*fConnections.front(), QStringLiteral("the operator disconnected the client"));
+        Close(fConnections.front().Link->Key(), QStringLiteral("the operator disconnected the client"));
 }
 
-void TRemoteServer::Close(TConnection &connection, const QString &reason)
+void TRemoteServer::Close(quint64 key, const QString &reason)
 {
     const auto it = std::find_if(fConnections.begin(), fConnections.end(),
-                                 [&connection](const auto &open) { return open.get() == &connection; });
+                                 [key](const TConnection &open) { return open.Link->Key() == key; });
     if (it == fConnections.end())
         return;
-    const std::unique_ptr<TConnection> closing = std::move(*it);
+    TConnection closing = std::move(*it);
     fConnections.erase(it);
-    QTcpSocket *socket = closing->Socket;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-    fControl->Drop(closing->Key);
-    if (closing->Greeted())
-        fEvents->ClientDisconnected(closing->Name, reason);
+    closing.Socket->disconnect(this);
+    closing.Socket->abort();
+    closing.Socket->deleteLater();
+    if (closing.Link->Greeted())
+        fEvents->ClientDisconnected(closing.Link->Name(), reason);
+    closing.Link.reset();
     emit ClientsChanged();
     emit ConnectionClosed();
 }

@@ -26,6 +26,8 @@ private slots:
     void commands();
     void remote_data() { AddInputs("remote"); }
     void remote();
+    void remoteLink_data() { AddInputs("remote"); }
+    void remoteLink();
 
 private:
     static void AddInputs(const QString &target, const QStringList &folders = {});
@@ -102,6 +104,14 @@ void TestFuzzRegressions::remote()
 {
     QFETCH(QByteArray, input);
     TRemoteInputHarness harness;
+    const std::string failure = harness.Play(input);
+    QVERIFY2(failure.empty(), failure.c_str());
+}
+
+void TestFuzzRegressions::remoteLink()
+{
+    QFETCH(QByteArray, input);
+    TLinkInputHarness harness;
     const std::string failure = harness.Play(input);
     QVERIFY2(failure.empty(), failure.c_str());
 }

@@ -3,9 +3,10 @@
 
 #include "ControlTag.h"
 #include "FGenericDeviceInftU.h"
-#include "V57DigitRows.h"
-#include "V57PanelDescriber.h"
 #include "StimulatorRecord.h"
+#include "V57DigitRows.h"
+#include "V57PanelAccess.h"
+#include "V57PanelDescriber.h"
 #include "V57PanelState.h"
 
 #include <QButtonGroup>
@@ -53,7 +54,7 @@ public:
     QToolButton *bDEC = nullptr;
 };
 
-class TFV57ControlForm : public TFGenericDeviceIntf {
+class TFV57ControlForm : public TFGenericDeviceIntf, public TV57PanelAccess {
     Q_OBJECT
 
 public:
@@ -94,23 +95,16 @@ public:
     void FrameClick(QObject *Sender);
     void tmrWARNTimer(QObject *Sender);
 
-    // Beside the controls, for remote control: what the panel shows, and the
-    // changes its controls make, through the same fields and redraws.
-    TV57PanelState PanelState() const;
-    bool ListHeldOpen(TV57List list) const;
-    bool ZeroAvailable() const;
-    // The External source is selected or reported: the demand the panel
-    // shows is the input's, not the device's own.
-    bool DemandFromInput() const;
-    // Applies every member of the change as its control would, then raises
-    // one change for them all.
-    void ApplySettings(const TV57SettingsChange &change);
-    // What the Limit button does as Set (the present demand becomes the
-    // limit) or as Reset (back to full scale), whichever it shows.
-    void ApplyLimit(bool setToDemand);
-    // What the Trigger and Zero buttons ask for.
-    void RequestTrigger();
-    void RequestZero();
+    // Beside the controls (remote control), through the same fields, redraws
+    // and change event.
+    TV57PanelState PanelState() const override;
+    bool DemandFromInput() const override;
+    bool ListHeldOpen(TV57List list) const override;
+    bool ZeroAvailable() const override;
+    void ApplySettings(const TV57SettingsChange &change) override;
+    void ApplyLimit(bool setToDemand) override;
+    void RequestTrigger() override;
+    void RequestZero() override;
 
 protected:
     void ShowHeader() override;

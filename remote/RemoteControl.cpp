@@ -2,11 +2,11 @@
 
 #include "BoundLibrary.h"
 #include "DeviceStateBlock.h"
-#include "FV57ControlFormU.h"
 #include "PanelJson.h"
 #include "RemoteGuards.h"
-#include "SessionEvents.h"
+#include "WindowSession.h"
 #include "StimulatorRecord.h"
+#include "V57API.h"
 
 #include <QCoreApplication>
 
@@ -36,7 +36,7 @@ TError NotInitialised()
     return Error(TErrorCode::NotInitialised, QStringLiteral("the device library is not initialised"));
 }
 
-std::optional<TError> ListOpen(const TFV57ControlForm &panel, TV57List list, const char *field)
+std::optional<TError> ListOpen(const TV57PanelAccess &panel, TV57List list, const char *field)
 {
     if (!panel.ListHeldOpen(list))
         return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<TError> ListOpen(const TFV57ControlForm &panel, TV57List list, con
                  {{QStringLiteral("field"), QLatin1String(field)}});
 }
 
-RemoteGuards::TPanelView GuardView(const TFV57ControlForm &panel)
+RemoteGuards::TPanelView GuardView(const TV57PanelAccess &panel)
 {
     const TV57PanelState state = panel.PanelState();
     return {state.Demand, state.Limit, panel.DemandFromInput()};
@@ -113,15 +113,23 @@ const QStringList &TRemoteControl::EventTypes()
 }
 
 TRemoteControl::TRemoteControl(TForm1 &window, TSessionEvents &events, bool scriptsMayRaiseLimit)
-    : fWindow(window), fEvents(events), fScriptsMayRaiseLimit(scriptsMayRaiseLimit)
+    : TRemoteControl(*new TWindowSession(window, events), scriptsMayRaiseLimit)
+{
+    fOwnSession.reset(&fSession);
+}
+
+TRemoteControl::TRemoteControl(TRemoteSession &session, bool scriptsMayRaiseLimit)
+    : fSession(session), fScriptsMayRaiseLimit(scriptsMayRaiseLimit)
 {
     fWaitTimer.setSingleShot(true);
     fWaitTimer.setTimerType(Qt::PreciseTimer);
     connect(&fWaitTimer, &QTimer::timeout, this, &TRemoteControl::TimedOut);
-    connect(&window, &TForm1::UpdateSent, this, &TRemoteControl::OnUpdateSent);
-    connect(&window, &TForm1::CompletionHandled, this, &TRemoteControl::OnCompletionHandled);
-    events.SetChangeNumbers([this](const uint8_t *record) { return CarriedBy(record); });
+    connect(&session, &TRemoteSession::UpdateSent, this, &TRemoteControl::OnUpdateSent);
+    connect(&session, &TRemoteSession::CompletionHandled, this, &TRemoteControl::OnCompletionHandled);
+    session.SetChangeNumbers([this](const uint8_t *record) { return CarriedBy(record); });
 }
+
+TRemoteControl::~TRemoteControl() = default;
 
 QJsonObject TRemoteControl::Greeting() const
 {
@@ -132,11 +140,11 @@ QJsonObject TRemoteControl::Greeting() const
             {QStringLiteral("simulator"), Simulator()}};
 }
 
-TFV57ControlForm *TRemoteControl::Panel(int32_t device) const
+TV57PanelAccess *TRemoteControl::Panel(int32_t device) const
 {
-    for (const auto &frame : fWindow.DeviceFrames()) {
-        if (frame->DeviceID() == device)
-            return qobject_cast<TFV57ControlForm *>(frame.get());
+    for (TV57PanelAccess *panel : fSession.Panels()) {
+        if (panel->PanelState().DeviceID == device)
+            return panel;
     }
     return nullptr;
 }
@@ -174,10 +182,12 @@ void TRemoteControl::Hello(const TCall &call)
 void TRemoteControl::Devices(const TCall &call)
 {
     QJsonArray devices;
-    for (const auto &frame : fWindow.DeviceFrames())
+    for (const TV57PanelAccess *panel : fSession.Panels()) {
+        const TV57PanelState state = panel->PanelState();
         devices.append(QJsonObject{
-            {QStringLiteral("device"), frame->DeviceID()},
-            {QStringLiteral("version"), QString::fromStdString(DeviceBlock::VersionText(frame->VersionID()))}});
+            {QStringLiteral("device"), state.DeviceID},
+            {QStringLiteral("version"), QString::fromStdString(DeviceBlock::VersionText(state.VersionID))}});
+    }
     Answer(call, QJsonObject{{QStringLiteral("devices"), devices}});
 }
 
@@ -186,9 +196,9 @@ void TRemoteControl::State(const TCall &call)
     const auto device = IntegerParam(call.Request.Params, QStringLiteral("device"));
     if (const TError *error = std::get_if<TError>(&device))
         return Refuse(call, *error);
-    if (!fWindow.LibraryInitialised())
+    if (!fSession.LibraryInitialised())
         return Refuse(call, NotInitialised());
-    const TFV57ControlForm *panel = Panel(std::get<int32_t>(device));
+    const TV57PanelAccess *panel = Panel(std::get<int32_t>(device));
     if (!panel)
         return Refuse(call, UnknownDevice(std::get<int32_t>(device)));
     Answer(call, PanelJson::StateObject(panel->PanelState()));
@@ -237,7 +247,7 @@ void TRemoteControl::Set(const TCall &call)
     TChange change;
     change.Call = call;
     change.Expected = settings;
-    change.Apply = [this, settings](TFV57ControlForm &panel) -> std::optional<TError> {
+    change.Apply = [this, settings](TV57PanelAccess &panel) -> std::optional<TError> {
         if (settings.ModeItem)
             if (auto error = ListOpen(panel, TV57List::Mode, "mode"))
                 return error;
@@ -264,7 +274,7 @@ void TRemoteControl::Limit(const TCall &call)
     const bool toDemand = action == QLatin1String("set");
     TChange change;
     change.Call = call;
-    change.Apply = [this, toDemand](TFV57ControlForm &panel) -> std::optional<TError> {
+    change.Apply = [this, toDemand](TV57PanelAccess &panel) -> std::optional<TError> {
         if (auto error = RemoteGuards::CheckLimit(GuardView(panel), toDemand, fScriptsMayRaiseLimit))
             return error;
         panel.ApplyLimit(toDemand);
@@ -279,7 +289,7 @@ void TRemoteControl::Trigger(const TCall &call)
     TChange change;
     change.Call = call;
     change.Kind = TRemotePacer::TKind::Trigger;
-    change.Apply = [](TFV57ControlForm &panel) -> std::optional<TError> {
+    change.Apply = [](TV57PanelAccess &panel) -> std::optional<TError> {
         panel.RequestTrigger();
         return std::nullopt;
     };
@@ -291,7 +301,7 @@ void TRemoteControl::Zero(const TCall &call)
     TChange change;
     change.Call = call;
     change.Kind = TRemotePacer::TKind::Zero;
-    change.Apply = [](TFV57ControlForm &panel) -> std::optional<TError> {
+    change.Apply = [](TV57PanelAccess &panel) -> std::optional<TError> {
         if (!panel.ZeroAvailable())
             return Error(TErrorCode::ControlDisabled, QStringLiteral("Zero needs the External source"),
                          {{QStringLiteral("field"), QStringLiteral("zero")}});
@@ -312,7 +322,7 @@ void TRemoteControl::StartChange(TChange change)
         return Refuse(change.Call, *error);
     change.Device = std::get<int32_t>(device);
     change.Wait = std::get<bool>(wait);
-    if (!fWindow.LibraryInitialised())
+    if (!fSession.LibraryInitialised())
         return Refuse(change.Call, NotInitialised());
     if (!Panel(change.Device))
         return Refuse(change.Call, UnknownDevice(change.Device));
@@ -327,7 +337,7 @@ void TRemoteControl::StartChange(TChange change)
 
 bool TRemoteControl::OneShotWaiting(int32_t device, TRemotePacer::TKind kind) const
 {
-    const QByteArray *pending = fWindow.PendingLateUpdate();
+    const QByteArray *pending = fSession.PendingLateUpdate();
     const uint8_t *record = pending ? RecordOf(*pending, device) : nullptr;
     if (!record)
         return false;
@@ -340,14 +350,14 @@ void TRemoteControl::TryRun()
     // A one-shot the panel's own request already waits for would merge with
     // it into one bit: it goes with the block after.
     if (fChange && fChange->Stage == TStage::Paced
-        && fPacer.MayRun(fChange->Device, fChange->Kind, fWindow.PollOnItsWay(), fUpdatesOnTheirWay)
+        && fPacer.MayRun(fChange->Device, fChange->Kind, fSession.PollOnItsWay(), fUpdatesOnTheirWay)
         && !OneShotWaiting(fChange->Device, fChange->Kind))
         Run();
 }
 
 void TRemoteControl::Run()
 {
-    TFV57ControlForm *panel = Panel(fChange->Device);
+    TV57PanelAccess *panel = Panel(fChange->Device);
     if (!panel)
         return FinishChange(DeviceLeft(fChange->Device));
     fChange->Stage = TStage::AwaitingSend;
@@ -359,9 +369,9 @@ void TRemoteControl::Run()
     // The send happens inside the panel's change event, or later for a
     // late update: either way OnUpdateSent notes its result.
     fApplying = true;
-    fEvents.SetRemoteInput(true);
+    fSession.SetRemoteInput(true);
     const std::optional<TError> refused = fChange->Apply(*panel);
-    fEvents.SetRemoteInput(false);
+    fSession.SetRemoteInput(false);
     fApplying = false;
     if (refused) {
         std::erase_if(fHeld, [number = held.Number](const THeld &h) { return h.Number == number; });
@@ -374,7 +384,7 @@ void TRemoteControl::Run()
                 h.Values.insert(QStringLiteral("limit"), PanelJson::Milliamperes(*fChange->ExpectedLimit));
         }
     }
-    fPacer.Ran(fChange->Device, fChange->Kind, fWindow.PollOnItsWay());
+    fPacer.Ran(fChange->Device, fChange->Kind, fSession.PollOnItsWay());
     AfterSend();
 }
 
@@ -417,11 +427,11 @@ QJsonArray TRemoteControl::CarriedBy(const uint8_t *record) const
     return numbers;
 }
 
-void TRemoteControl::OnUpdateSent(TForm1::TUpdateKind kind, const QByteArray &block, int32_t result)
+void TRemoteControl::OnUpdateSent(TRemoteSession::TUpdateKind kind, const QByteArray &block, int32_t result)
 {
     if (result == PXV57_PENDING)
         ++fUpdatesOnTheirWay;
-    if (kind != TForm1::TUpdateKind::Poll) {
+    if (kind != TRemoteSession::TUpdateKind::Poll) {
         fPacer.BlockSent();
         // Whatever they carried has gone, or is lost with a refused block.
         std::erase_if(fHeld, [&block](const THeld &held) { return RecordOf(block, held.Device) != nullptr; });
@@ -429,7 +439,7 @@ void TRemoteControl::OnUpdateSent(TForm1::TUpdateKind kind, const QByteArray &bl
     // The handler that sent it has not finished yet: a change made now would
     // not see the poll, or the late update, on its way.
     QMetaObject::invokeMethod(this, &TRemoteControl::TryRun, Qt::QueuedConnection);
-    if (kind == TForm1::TUpdateKind::Poll || !fChange || fChange->Stage != TStage::AwaitingSend
+    if (kind == TRemoteSession::TUpdateKind::Poll || !fChange || fChange->Stage != TStage::AwaitingSend
         || !RecordOf(block, fChange->Device))
         return;
     fChange->SendResult = result;
@@ -443,7 +453,7 @@ void TRemoteControl::OnCompletionHandled(bool applied)
     if (!fChange)
         return;
     TChange &change = *fChange;
-    const TFV57ControlForm *panel = Panel(change.Device);
+    const TV57PanelAccess *panel = Panel(change.Device);
     if (change.Stage == TStage::Paced) {
         QMetaObject::invokeMethod(this, &TRemoteControl::TryRun, Qt::QueuedConnection);
         return;
@@ -466,7 +476,7 @@ void TRemoteControl::FinishChange(const std::optional<TError> &error)
     fChange.reset();
     if (error)
         return Refuse(change.Call, *error);
-    const TFV57ControlForm *panel = Panel(change.Device);
+    const TV57PanelAccess *panel = Panel(change.Device);
     if (!panel)
         return Refuse(change.Call, DeviceLeft(change.Device));
     QJsonObject state = PanelJson::StateObject(panel->PanelState());
@@ -479,7 +489,7 @@ void TRemoteControl::TimedOut()
     if (!fChange)
         return;
     QJsonObject data;
-    if (const TFV57ControlForm *panel = Panel(fChange->Device))
+    if (const TV57PanelAccess *panel = Panel(fChange->Device))
         data.insert(QStringLiteral("state"), PanelJson::StateObject(panel->PanelState()));
     FinishChange(Error(TErrorCode::WaitTimedOut,
                        QStringLiteral("the device did not confirm within %1 ms of the request")

@@ -6,10 +6,10 @@
 // through the session's own cycle.
 #pragma once
 
-#include "FMainU.h"
 #include "RemotePacer.h"
 #include "RemoteProtocol.h"
-#include "V57PanelState.h"
+#include "RemoteSession.h"
+#include "V57PanelAccess.h"
 
 #include <QJsonArray>
 #include <QObject>
@@ -18,10 +18,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
-class TFV57ControlForm;
+class TForm1;
 class TSessionEvents;
 
 namespace RemoteTimings {
@@ -46,8 +47,11 @@ class TRemoteControl : public QObject {
 
 public:
     // scriptsMayRaiseLimit: the operator lets scripts raise the limit and
-    // set a demand above it; otherwise both are refused.
+    // set a demand above it; otherwise both are refused. In the program the
+    // session is the main window's; any other (a fake in tests) will do.
     TRemoteControl(TForm1 &window, TSessionEvents &events, bool scriptsMayRaiseLimit);
+    TRemoteControl(TRemoteSession &session, bool scriptsMayRaiseLimit);
+    ~TRemoteControl() override;
     bool ScriptsMayRaiseLimit() const { return fScriptsMayRaiseLimit; }
 
     // hello's answer.
@@ -85,7 +89,7 @@ private:
         TRemotePacer::TKind Kind = TRemotePacer::TKind::Settings;
         bool Wait = false;
         // Checks the panel and applies the change; an error refuses it.
-        std::function<std::optional<RemoteProtocol::TError>(TFV57ControlForm &)> Apply;
+        std::function<std::optional<RemoteProtocol::TError>(TV57PanelAccess &)> Apply;
         // What a report must show to end a settings wait.
         TV57SettingsChange Expected;
         std::optional<int32_t> ExpectedLimit;
@@ -114,7 +118,7 @@ private:
     void Trigger(const TCall &call);
     void Zero(const TCall &call);
 
-    TFV57ControlForm *Panel(int32_t device) const;
+    TV57PanelAccess *Panel(int32_t device) const;
     void Answer(const TCall &call, const QJsonValue &result);
     void Refuse(const TCall &call, const RemoteProtocol::TError &error);
     void ChangeSubscriptions(const TCall &call, bool subscribe);
@@ -125,7 +129,7 @@ private:
     void Run();
     // Moves the change on after its block was sent (or held for the poll).
     void AfterSend();
-    void OnUpdateSent(TForm1::TUpdateKind kind, const QByteArray &block, int32_t result);
+    void OnUpdateSent(TRemoteSession::TUpdateKind kind, const QByteArray &block, int32_t result);
     void OnCompletionHandled(bool applied);
     void FinishChange(const std::optional<RemoteProtocol::TError> &error);
     void TimedOut();
@@ -134,8 +138,9 @@ private:
     // The panel's own one-shot request of this kind waits in the late update.
     bool OneShotWaiting(int32_t device, TRemotePacer::TKind kind) const;
 
-    TForm1 &fWindow;
-    TSessionEvents &fEvents;
+    // The main window's session, when this was made for it.
+    std::unique_ptr<TRemoteSession> fOwnSession;
+    TRemoteSession &fSession;
     const bool fScriptsMayRaiseLimit;
     TRemotePacer fPacer;
     // Updates the library accepted whose completions have not been handled.

@@ -1,7 +1,6 @@
 #include "RemoteLink.h"
 
 #include "RemoteControl.h"
-#include "SessionEvents.h"
 
 #include <QJsonDocument>
 #include <QPointer>
@@ -22,9 +21,8 @@ QString CommandSummary(const TRequest &request)
 
 } // namespace
 
-TRemoteLink::TRemoteLink(quint64 key, TRemoteControl &control, TSessionEvents &events, TCarrier carrier,
-                         TAdmission admission)
-    : fKey(key), fControl(control), fEvents(events), fCarrier(std::move(carrier)), fAdmission(std::move(admission))
+TRemoteLink::TRemoteLink(quint64 key, TRemoteControl &control, TCarrier carrier, TAdmission admission)
+    : fKey(key), fControl(control), fCarrier(std::move(carrier)), fAdmission(std::move(admission))
 {
     fHelloTimer.setSingleShot(true);
     fHelloTimer.setTimerType(Qt::PreciseTimer);
@@ -138,7 +136,6 @@ void TRemoteLink::Admit(const TRequest &request, const THello &hello)
     fName = hello.Client;
     fRole = hello.Role;
     Write(ResultLine(request.Id, fControl.Greeting()));
-    fEvents.ClientConnected(fName);
     emit HelloSaid();
     emit CommandReceived(CommandSummary(request));
 }

@@ -18,7 +18,6 @@
 #include <functional>
 
 class TRemoteControl;
-class TSessionEvents;
 
 namespace RemoteLimits {
 using namespace std::chrono_literals;
@@ -50,7 +49,7 @@ public:
     enum class TRoom { Free, Taken, MayFree };
     using TAdmission = std::function<TRoom(RemoteProtocol::TRole role, QString &whyTaken)>;
 
-    TRemoteLink(quint64 key, TRemoteControl &control, TSessionEvents &events, TCarrier carrier, TAdmission admission);
+    TRemoteLink(quint64 key, TRemoteControl &control, TCarrier carrier, TAdmission admission);
     ~TRemoteLink() override;
 
     // Takes what the client sent. While the link is busy with a request the
@@ -86,7 +85,6 @@ private:
 
     const quint64 fKey;
     TRemoteControl &fControl;
-    TSessionEvents &fEvents;
     TCarrier fCarrier;
     TAdmission fAdmission;
     QByteArray fBuffer;

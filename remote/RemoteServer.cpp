@@ -145,9 +145,13 @@ void TRemoteServer::Serve(QTcpSocket *socket)
             if (TConnection *connection = Find(key))
                 Feed(*connection);
         }};
-    auto link = std::make_unique<TRemoteLink>(key, *fControl, *fEvents, std::move(carrier),
+    auto link = std::make_unique<TRemoteLink>(key, *fControl, std::move(carrier),
                                               [this](TRole role, QString &whyTaken) { return Room(role, whyTaken); });
-    connect(link.get(), &TRemoteLink::HelloSaid, this, &TRemoteServer::ClientsChanged);
+    connect(link.get(), &TRemoteLink::HelloSaid, this, [this, key] {
+        if (const TConnection *connection = Find(key))
+            fEvents->ClientConnected(connection->Link->Name());
+        emit ClientsChanged();
+    });
     connect(link.get(), &TRemoteLink::CommandReceived, this, &TRemoteServer::CommandReceived);
     connect(link.get(), &TRemoteLink::TimedOut, this,
             [this, key] { CloseLater(key, QStringLiteral("no hello within the time allowed"), false); });

@@ -2,6 +2,7 @@
 // receives (RemoteInput.h), against one live main window: through a real
 // loopback socket (fuzz_remote), or straight into a link of the protocol
 // (fuzz_remote_link, millions of inputs).
+#include "LinkInput.h"
 #include "RemoteInput.h"
 
 #include "FuzzApplication.h"

@@ -1,7 +1,6 @@
 #include "RemoteInput.h"
 
 #include "RemoteControl.h"
-#include "RemoteLink.h"
 #include "RemoteProtocol.h"
 #include "RemoteServer.h"
 #include "SessionEvents.h"
@@ -20,22 +19,6 @@ const std::vector<Fixture::TDevice> Devices{{1, 100}, {2, 200}};
 
 // Longer than any input may take to be handled: past it, the server hangs.
 constexpr auto HandlingLimit = 5s;
-
-// The window, as both harnesses start it.
-std::unique_ptr<TForm1> PreparedForm()
-{
-    V57Double::Reset();
-    auto form = Fixture::StartedForm();
-    // Polls go only where the harness sends them.
-    form->tmrPoll->setInterval(std::chrono::hours(1));
-    return form;
-}
-
-// What a window shows after an input: both devices.
-std::string PanelsCheck(const TForm1 &form)
-{
-    return Fixture::PanelIDs(form) == QList<int32_t>{1, 2} ? std::string() : "the panels no longer show both devices";
-}
 
 // Completes what the window sent, then a poll, so that each input starts
 // from an idle session showing both devices, free to send a change.
@@ -79,7 +62,10 @@ bool HoldsHelloAndChange(const QByteArray &bytes)
 
 TRemoteInputHarness::TRemoteInputHarness()
 {
-    fForm = PreparedForm();
+    V57Double::Reset();
+    fForm = Fixture::StartedForm();
+    // Polls go only where the harness sends them.
+    fForm->tmrPoll->setInterval(std::chrono::hours(1));
     fEvents = std::make_unique<TSessionEvents>(*fForm);
     fControl = std::make_unique<TRemoteControl>(*fForm, *fEvents, false);
     fServer = std::make_unique<TRemoteServer>();
@@ -125,47 +111,8 @@ std::string TRemoteInputHarness::Play(const QByteArray &bytes)
     Settle(*fForm);
     if (sent > 0 && !HoldsHelloAndChange(bytes))
         return "an update reached the library without a hello and a change request";
-    return PanelsCheck(*fForm);
+    if (Fixture::PanelIDs(*fForm) != QList<int32_t>{1, 2})
+        return "the panels no longer show both devices";
+    return {};
 }
 
-TLinkInputHarness::TLinkInputHarness()
-{
-    fForm = PreparedForm();
-    QObject::connect(fForm.get(), &TForm1::UpdateSent, [this] { ++fUpdates; });
-    fEvents = std::make_unique<TSessionEvents>(*fForm);
-    fControl = std::make_unique<TRemoteControl>(*fForm, *fEvents, false);
-    Settle(*fForm);
-}
-
-TLinkInputHarness::~TLinkInputHarness()
-{
-    fControl.reset();
-    fEvents.reset();
-    Settle(*fForm);
-}
-
-std::string TLinkInputHarness::Play(const QByteArray &bytes)
-{
-    const std::size_t before = fUpdates;
-    {
-        const auto roomForAll = [](RemoteProtocol::TRole, QString &) { return TRemoteLink::TRoom::Free; };
-        TRemoteLink link(fNextKey++, *fControl, *fEvents, {[](const QByteArray &) {}, [] {}, [] {}}, roomForAll);
-        link.Receive(bytes);
-        // A change on its way gets its turn and its completions, a few times over.
-        for (int turn = 0; turn < 3 && link.Busy(); ++turn) {
-            QCoreApplication::processEvents();
-            if (V57Double::PendingUpdates() > 0) {
-                V57Double::CompleteUpdate(Fixture::Block(Devices));
-                Fixture::Deliver(*fForm);
-            }
-        }
-    }
-    QCoreApplication::processEvents();
-    const std::size_t sent = fUpdates - before;
-    // Nothing sent, nothing to settle: most inputs, and the fast path.
-    if (sent > 0)
-        Settle(*fForm);
-    if (sent > 0 && !HoldsHelloAndChange(bytes))
-        return "an update reached the library without a hello and a change request";
-    return PanelsCheck(*fForm);
-}

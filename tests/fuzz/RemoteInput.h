@@ -30,26 +30,6 @@ private:
     std::unique_ptr<TRemoteServer> fServer;
 };
 
-// The same bytes handed straight to one link of the protocol (framing, hello
-// gate, parser, method table) against the same live window, with no socket:
-// the link is dropped once the bytes are taken, as when the client goes.
-// Fast enough for millions of inputs.
-class TLinkInputHarness {
-public:
-    TLinkInputHarness();
-    ~TLinkInputHarness();
-
-    // Empty when the invariants held, else what broke.
-    std::string Play(const QByteArray &bytes);
-
-private:
-    std::unique_ptr<TForm1> fForm;
-    std::unique_ptr<TSessionEvents> fEvents;
-    std::unique_ptr<TRemoteControl> fControl;
-    std::size_t fUpdates = 0;
-    quint64 fNextKey = 1;
-};
-
 // Whether the bytes begin with a valid controller hello and hold a change
 // request after it.
 bool HoldsHelloAndChange(const QByteArray &bytes);

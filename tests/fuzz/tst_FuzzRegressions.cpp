@@ -3,6 +3,7 @@
 // (FOLDER/regressions/, named after what it caught).
 #include "BlockPath.h"
 #include "CompletionScript.h"
+#include "LinkInput.h"
 #include "RemoteInput.h"
 #include "SimulatorInputs.h"
 

@@ -244,10 +244,7 @@ void TRemoteControl::Set(const TCall &call)
     if (const auto *refusal = std::get_if<PanelJson::TRefusal>(&read))
         return Refuse(call, InvalidParams(refusal->Field, refusal->Message, refusal->Range));
     const TV57SettingsChange settings = std::get<TV57SettingsChange>(read);
-    TChange change;
-    change.Call = call;
-    change.Expected = settings;
-    change.Apply = [this, settings](TV57PanelAccess &panel) -> std::optional<TError> {
+    const auto apply = [this, settings](TV57PanelAccess &panel) -> std::optional<TError> {
         if (settings.ModeItem)
             if (auto error = ListOpen(panel, TV57List::Mode, "mode"))
                 return error;
@@ -262,7 +259,7 @@ void TRemoteControl::Set(const TCall &call)
         panel.ApplySettings(settings);
         return std::nullopt;
     };
-    StartChange(std::move(change));
+    StartChange(call, TRemotePacer::TKind::Settings, apply, settings);
 }
 
 void TRemoteControl::Limit(const TCall &call)
@@ -272,48 +269,44 @@ void TRemoteControl::Limit(const TCall &call)
         return Refuse(call, InvalidParams(QStringLiteral("action"), QStringLiteral("action must be \"set\" or \"reset\""),
                                           QStringLiteral("\"set\", \"reset\"")));
     const bool toDemand = action == QLatin1String("set");
-    TChange change;
-    change.Call = call;
-    change.Apply = [this, toDemand](TV57PanelAccess &panel) -> std::optional<TError> {
+    const auto apply = [this, toDemand](TV57PanelAccess &panel) -> std::optional<TError> {
         if (auto error = RemoteGuards::CheckLimit(GuardView(panel), toDemand, fScriptsMayRaiseLimit))
             return error;
         panel.ApplyLimit(toDemand);
         fChange->ExpectedLimit = panel.PanelState().Limit;
         return std::nullopt;
     };
-    StartChange(std::move(change));
+    StartChange(call, TRemotePacer::TKind::Settings, apply);
 }
 
 void TRemoteControl::Trigger(const TCall &call)
 {
-    TChange change;
-    change.Call = call;
-    change.Kind = TRemotePacer::TKind::Trigger;
-    change.Apply = [](TV57PanelAccess &panel) -> std::optional<TError> {
+    StartChange(call, TRemotePacer::TKind::Trigger, [](TV57PanelAccess &panel) -> std::optional<TError> {
         panel.RequestTrigger();
         return std::nullopt;
-    };
-    StartChange(std::move(change));
+    });
 }
 
 void TRemoteControl::Zero(const TCall &call)
 {
-    TChange change;
-    change.Call = call;
-    change.Kind = TRemotePacer::TKind::Zero;
-    change.Apply = [](TV57PanelAccess &panel) -> std::optional<TError> {
+    StartChange(call, TRemotePacer::TKind::Zero, [](TV57PanelAccess &panel) -> std::optional<TError> {
         if (!panel.ZeroAvailable())
             return Error(TErrorCode::ControlDisabled, QStringLiteral("Zero needs the External source"),
                          {{QStringLiteral("field"), QStringLiteral("zero")}});
         panel.RequestZero();
         return std::nullopt;
-    };
-    StartChange(std::move(change));
+    });
 }
 
-void TRemoteControl::StartChange(TChange change)
+void TRemoteControl::StartChange(const TCall &call, TRemotePacer::TKind kind, TApply apply,
+                                 const TV57SettingsChange &expected)
 {
-    const QJsonObject &params = change.Call.Request.Params;
+    TChange change;
+    change.Call = call;
+    change.Kind = kind;
+    change.Apply = std::move(apply);
+    change.Expected = expected;
+    const QJsonObject &params = call.Request.Params;
     const auto device = IntegerParam(params, QStringLiteral("device"));
     if (const TError *error = std::get_if<TError>(&device))
         return Refuse(change.Call, *error);

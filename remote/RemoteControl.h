@@ -79,6 +79,8 @@ private:
     static const std::vector<TMethod> &Methods();
 
     enum class TStage { Paced, AwaitingSend, AwaitingReport, AwaitingCompletions };
+    // Checks the panel and applies the change; an error refuses it.
+    using TApply = std::function<std::optional<RemoteProtocol::TError>(TV57PanelAccess &)>;
     // A change request on its way: what it does, and what ends its wait.
     struct TChange {
         TCall Call;
@@ -88,8 +90,7 @@ private:
         int32_t Device = 0;
         TRemotePacer::TKind Kind = TRemotePacer::TKind::Settings;
         bool Wait = false;
-        // Checks the panel and applies the change; an error refuses it.
-        std::function<std::optional<RemoteProtocol::TError>(TV57PanelAccess &)> Apply;
+        TApply Apply;
         // What a report must show to end a settings wait.
         TV57SettingsChange Expected;
         std::optional<int32_t> ExpectedLimit;
@@ -123,8 +124,10 @@ private:
     void Refuse(const TCall &call, const RemoteProtocol::TError &error);
     void ChangeSubscriptions(const TCall &call, bool subscribe);
 
-    // The device and wait of a change request, then the change on its way.
-    void StartChange(TChange change);
+    // The device and wait of a change request, then the change on its way;
+    // a settings change's wait ends when a report shows `expected`.
+    void StartChange(const TCall &call, TRemotePacer::TKind kind, TApply apply,
+                     const TV57SettingsChange &expected = {});
     void TryRun();
     void Run();
     // Moves the change on after its block was sent (or held for the poll).

@@ -8,9 +8,17 @@ classdef PellixClient < handle
     %   'matlab'. c = PellixClient(PORT, NAME) uses another port and client
     %   name (1 to 64 characters, shown in the program's status bar).
     %   c.Server holds the program's answer to hello (program, version,
-    %   protocol, library, simulator). While another client is connected the program
-    %   refuses this one (Pellix:E32007); that refusal is retried for a
-    %   second, the time the program may take to see a client go.
+    %   protocol, library, simulator).
+    %
+    %   One client at a time is the controller, which may change devices.
+    %   c = PellixClient(PORT, NAME, 'Role', 'observer') says hello as one
+    %   of up to 8 observers beside it: it may call devices, state,
+    %   subscribe and unsubscribe, and a change (set, limit, trigger, zero)
+    %   raises Pellix:E32012. A recorder or a live plot is an observer, so
+    %   it runs while the experiment script does. While another controller
+    %   is connected (for an observer: 8 observers are) the program refuses
+    %   this one (Pellix:E32007); that refusal is retried for a second, the
+    %   time the program may take to see a client go.
     %
     %   Example:
     %       c = PellixClient(5757, 'staircase');
@@ -28,6 +36,12 @@ classdef PellixClient < handle
     %       call, notify                               - any request
     %       close                                      - drop the connection
     %
+    %   Change numbers. The answers of set, limit, trigger and zero are the
+    %   state with one more field, change: the change's number, counting up
+    %   while the program runs. Each 'sent' event lists in its changes field
+    %   the numbers whose values its settings record carried, so a script
+    %   that sends changes without waiting can tell which reached the device.
+    %
     %   Errors. An error answer of the program raises an error whose
     %   identifier is 'Pellix:E' followed by the code's digits: -32602
     %   (invalid params) is 'Pellix:E32602', -32001 (no such device)
@@ -38,7 +52,8 @@ classdef PellixClient < handle
     %   gives it (choose 'source', 'Internal' in the same set), and
     %   'Pellix:E32011', a demand above the limit or a limit raised
     %   (data.field, data.limit), which only a program started with
-    %   --remote-may-raise-limit allows. The client's own errors:
+    %   --remote-may-raise-limit allows. 'Pellix:E32012': an observer asked
+    %   for a change. The client's own errors:
     %       Pellix:connect      nothing listens on the port
     %       Pellix:timeout      no answer within c.Timeout seconds
     %       Pellix:closed       the connection is closed (by either side)
@@ -59,6 +74,7 @@ classdef PellixClient < handle
     properties (SetAccess = private)
         Port            % the port connected to
         ClientName      % the name given in hello
+        Role            % 'controller' or 'observer'
         Server          % the answer to hello
         LastError       % code, message and data of the last error answer
     end
@@ -88,10 +104,11 @@ classdef PellixClient < handle
     end
 
     methods
-        function obj = PellixClient(port, clientName)
+        function obj = PellixClient(port, clientName, varargin)
             %PELLIXCLIENT Connect and say hello.
-            %   c = PellixClient(PORT, NAME); both are optional (5757,
-            %   'matlab').
+            %   c = PellixClient(PORT, NAME, 'Role', ROLE); all are optional
+            %   (5757, 'matlab', 'controller'). An 'observer' may look, not
+            %   change.
             if nargin < 1 || isempty(port)
                 port = 5757;
             end
@@ -101,8 +118,23 @@ classdef PellixClient < handle
             if ~isnumeric(port) || ~isscalar(port) || port ~= round(port) || port < 1 || port > 65535
                 error('Pellix:badArgument', 'port must be a whole number from 1 to 65535');
             end
+            role = 'controller';
+            if numel(varargin) == 2 && strcmpi(varargin{1}, 'Role')
+                role = char(varargin{2});
+            elseif ~isempty(varargin)
+                error('Pellix:badArgument', 'the one option after the name is ''Role''');
+            end
+            if ~any(strcmp(role, {'controller', 'observer'}))
+                error('Pellix:badArgument', 'Role is ''controller'' or ''observer'', not ''%s''', role);
+            end
             obj.Port = double(port);
             obj.ClientName = char(clientName);
+            obj.Role = role;
+            hello = struct('protocol', obj.Protocol, 'client', obj.ClientName);
+            % A controller's hello stays as programs before observers take it.
+            if strcmp(role, 'observer')
+                hello.role = role;
+            end
             obj.IsOctave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
             if obj.IsOctave && isempty(which('tcpclient'))
                 pkg('load', 'instrument-control');
@@ -122,8 +154,7 @@ classdef PellixClient < handle
                     rethrow(refusal);
                 end
                 try
-                    obj.Server = obj.call('hello', struct('protocol', obj.Protocol, ...
-                        'client', obj.ClientName));
+                    obj.Server = obj.call('hello', hello);
                     return;
                 catch err
                     obj.close();
@@ -183,7 +214,8 @@ classdef PellixClient < handle
             %   the new values. One bad field refuses the whole request
             %   (error Pellix:E32602) and nothing changes; so does a demand
             %   above the limit (Pellix:E32011) or while the External source
-            %   gives it (Pellix:E32010). Returns the state after the change.
+            %   gives it (Pellix:E32010). Returns the state after the change,
+            %   with the change's number in s.change.
             %
             %   c.set(dev, 'demand', 12.3, 'output', 'Enabled', 'wait', true)
             if mod(numel(varargin), 2) ~= 0
@@ -212,10 +244,11 @@ classdef PellixClient < handle
             %   s = c.limit(DEVICE, 'set') takes the present demand as the
             %   limit; c.limit(DEVICE, 'reset') puts it back to full scale.
             %   c.limit(DEVICE, ACTION, true) waits for the device's report.
+            %   Returns the state, with the change's number in s.change.
             %   A script may only lower the limit (else Pellix:E32011),
             %   unless the program was started with --remote-may-raise-limit:
-            %   to set one, set the demand to the highest the protocol
-            %   allows, then c.limit(DEVICE, 'set').
+            %   to set one, set the demand to the ceiling, then
+            %   c.limit(DEVICE, 'set').
             if nargin < 4
                 wait = false;
             end
@@ -228,6 +261,7 @@ classdef PellixClient < handle
             %   s = c.trigger(DEVICE, true) answers once the update that
             %   carried it has completed, so s.counters include its pulse.
             %   The device delivers pulses only while its output is enabled.
+            %   s.change is the trigger's change number.
             if nargin < 3
                 wait = false;
             end
@@ -237,7 +271,7 @@ classdef PellixClient < handle
 
         function s = zero(obj, device, wait)
             %ZERO The Zero button (External source only, else Pellix:E32009).
-            %   s = c.zero(DEVICE, WAIT)
+            %   s = c.zero(DEVICE, WAIT); s.change is its change number.
             if nargin < 3
                 wait = false;
             end

@@ -12,23 +12,34 @@ One row per event, always the same columns (empty where an event has no such
 member): the settings of a ``sent`` event and the state of a ``device`` that
 appeared are spread over the setting columns, the counters over ``pulses``,
 ``ooc`` and ``too_fast``. A ``sent`` event holds only the settings its record
-asked the device for, so the cells of the others stay empty. Members no
+asked the device for, so the cells of the others stay empty; its ``changes``
+(the remote changes it carried) is a JSON list such as ``[3,4]``. Members no
 column names go to ``extra`` as JSON, so nothing is lost. ``session`` counts
 the header lines: ``t`` starts again at 0 with each run of the program. A
 cut-off last line (the program stopped while writing it) is skipped with a
 warning.
+
+A header names the record's format in ``schema``; this reader knows schema 1
+(docs/record-schema.json). A header without ``schema`` comes from a program
+older than the numbering and is read as schema 1, its format. A run of any
+other schema refuses the whole record, with one line and exit code 2, and no
+CSV file is written (standard output has had the rows before that run): a
+later schema changes what members mean.
 """
 
 import argparse
 import csv
 import json
+import os
 import sys
 from pathlib import Path
+
+SCHEMA = 1
 
 COLUMNS = [
     "t", "utc", "type", "device",
     "field", "flag", "counter", "change", "old", "new",
-    "cause", "late", "trigger", "zero", "result",
+    "cause", "late", "trigger", "zero", "result", "changes",
     "demand", "limit", "width", "recovery", "dwell",
     "mode", "polarity", "source", "output", "beep",
     "pulses", "ooc", "too_fast",
@@ -84,9 +95,24 @@ def event_row(event, session):
     return row
 
 
+class UnknownSchema(ValueError):
+    """A header names a schema this reader does not know."""
+
+
+def check_header(header, number):
+    """Raise UnknownSchema unless the header on line `number` is of a
+    schema this reader knows."""
+    schema = header.get("schema", SCHEMA)
+    # JSON's true is no schema number, though Python finds it equal to 1.
+    if isinstance(schema, bool) or schema != SCHEMA:
+        raise UnknownSchema("line {}: record schema {}; this reader knows schema {} only".format(
+            number, json.dumps(schema), SCHEMA))
+
+
 def convert(lines, out, warn=lambda text: print(text, file=sys.stderr)):
     """Write the CSV of the record's `lines` to the text stream `out`;
-    returns the number of event rows."""
+    returns the number of event rows. Raises UnknownSchema at a header of
+    another schema."""
     writer = csv.DictWriter(out, fieldnames=COLUMNS, lineterminator="\n")
     writer.writeheader()
     session = 0
@@ -103,10 +129,26 @@ def convert(lines, out, warn=lambda text: print(text, file=sys.stderr)):
             warn("line {}: not an object: skipped".format(number))
             continue
         if "record" in event:
+            check_header(event, number)
             session += 1
             continue
         writer.writerow(event_row(event, session))
         rows += 1
+    return rows
+
+
+def write_csv(record, path):
+    """Convert into a file beside `path` and put it in place only when the
+    whole record was read: a refusal leaves no half CSV, nor harms a file
+    already there. Returns the number of event rows."""
+    unfinished = path.with_name(path.name + ".tmp")
+    try:
+        with open(unfinished, "w", encoding="utf-8", newline="") as out:
+            rows = convert(record, out)
+        os.replace(unfinished, path)
+    except BaseException:
+        unfinished.unlink(missing_ok=True)
+        raise
     return rows
 
 
@@ -117,15 +159,18 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     out_name = args.out if args.out is not None else str(args.file.with_suffix(".csv"))
-    with open(args.file, encoding="utf-8", newline="") as record:
-        if out_name == "-":
-            convert(record, sys.stdout)
-        else:
-            if Path(out_name).resolve() == args.file.resolve():
-                parser.error("OUT would overwrite the record")
-            with open(out_name, "w", encoding="utf-8", newline="") as out:
-                rows = convert(record, out)
-            print("{} events to {}".format(rows, out_name), file=sys.stderr)
+    if out_name != "-" and Path(out_name).resolve() == args.file.resolve():
+        parser.error("OUT would overwrite the record")
+    try:
+        with open(args.file, encoding="utf-8", newline="") as record:
+            if out_name == "-":
+                convert(record, sys.stdout)
+            else:
+                rows = write_csv(record, Path(out_name))
+                print("{} events to {}".format(rows, out_name), file=sys.stderr)
+    except UnknownSchema as error:
+        print("{}: {}: {}".format(parser.prog, args.file, error), file=sys.stderr)
+        return 2
     return 0
 
 

@@ -3,10 +3,11 @@ function result = staircase(target, varargin)
 %   result = staircase() connects to the program on port 5757, takes the
 %   first device, and runs trials: each sets the demand (waiting until the
 %   device reports it), triggers one pulse (waiting until it has gone out),
-%   then asks whether it was felt. Felt: the next demand is one step
-%   lower; not felt: one step higher, up to the ceiling. Not felt at the
-%   ceiling, the run stops there and says so. The output is enabled for
-%   the run and disabled at its end, also after an error or Ctrl+C.
+%   then asks whether it was felt (y or yes, n or no; anything else is
+%   asked again). Felt: the next demand is one step lower; not felt: one
+%   step higher, up to the ceiling. Not felt at the ceiling, the run stops
+%   there and says so. The output is enabled for the run and disabled at
+%   its end, also after an error or Ctrl+C.
 %
 %   Before the first pulse the device's limit becomes MaxDemand: with the
 %   output disabled, the demand is set to MaxDemand and taken as the limit
@@ -94,8 +95,7 @@ for trial = 1:opts.Trials
     client.set(device, 'demand', demand / 10, 'output', 'Enabled', 'wait', true);
     s = client.trigger(device, true);
     if isempty(opts.Threshold)
-        answer = input(sprintf('Trial %d, %.1f mA: felt it? [y/n] ', trial, demand / 10), 's');
-        felt = strncmpi(answer, 'y', 1);
+        felt = ask(sprintf('Trial %d, %.1f mA: felt it? [y/n] ', trial, demand / 10));
     else
         felt = demand / 10 >= opts.Threshold;
     end
@@ -116,6 +116,21 @@ end
 reversals = find(diff(result.felt) ~= 0) + 1;
 if ~isempty(reversals)
     result.estimate = mean(result.demand(reversals));
+end
+end
+
+function felt = ask(prompt)
+% The subject's answer, typed. Only a clear one counts: a slip of the
+% finger ('' from Enter alone, 'j') must not step the demand.
+while true
+    answer = lower(strtrim(input(prompt, 's')));
+    if any(strcmp(answer, {'y', 'yes'}))
+        felt = true;
+        return;
+    elseif any(strcmp(answer, {'n', 'no'}))
+        felt = false;
+        return;
+    end
 end
 end
 

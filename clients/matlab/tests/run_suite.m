@@ -32,6 +32,11 @@ if isunix()
     end
 end
 
+% The panels come with the library's first reports, after the port opens.
+for p = [ctx.port, ctx.limitPort, ctx.raisePort]
+    wait_for_devices(p, ctx.timeout);
+end
+
 files = dir(fullfile(here, 'test_*.m'));
 names = sort(regexprep({files.name}, '\.m$', ''));
 if nargin >= 2 && ~isempty(only)
@@ -82,5 +87,17 @@ if ischar(port)
 end
 if isempty(port) || isnan(n)
     n = [];
+end
+end
+
+function wait_for_devices(port, timeout)
+c = PellixClient(port, 'matlab-start');
+cleanup = onCleanup(@() c.close());
+started = tic;
+while isempty(c.devices())
+    if toc(started) > timeout
+        error('PellixTest:start', 'the program on port %d shows no device after %g s', port, timeout);
+    end
+    pause(0.05);
 end
 end

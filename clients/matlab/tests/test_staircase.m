@@ -1,5 +1,5 @@
 function test_staircase(ctx)
-%TEST_STAIRCASE The staircase example, unattended: it decides by a threshold.
+%TEST_STAIRCASE The staircase example, unattended: it decides by a threshold; a recorder beside it.
 %   It lowers the limit, which only a program started with
 %   --remote-may-raise-limit lets the next run put back.
 
@@ -31,6 +31,22 @@ for k = 1:size(runs, 1)
         'at the ceiling: %d, ceiling %g, estimate %g', r.atCeiling, r.ceiling, r.estimate);
     after_run(ctx, dev, demands(end), demands(end));
 end
+
+% A recorder, an observer, runs while the staircase drives the device.
+dev = prepare(ctx, {});
+rec = PellixClient(ctx.raisePort, 'matlab-recorder', 'Role', 'observer');
+rec.Timeout = ctx.timeout;
+cleanup = onCleanup(@() rec.close());
+rec.subscribe('sent', 'client');
+r = staircase(ctx.raisePort, 'Device', dev, 'Start', 2.0, 'Step', 1.0, 'Trials', 4, 'Threshold', 3.5);
+rec.waitEvent('client', 5, 'client', 'staircase', 'change', 'disconnected');
+pulses = 0;
+ev = rec.nextEvent(0);
+while ~isempty(ev)
+    pulses = pulses + (strcmp(ev.type, 'sent') && isequal(ev.device, dev) && ev.trigger);
+    ev = rec.nextEvent(0);
+end
+check(numel(r.demand) == 4 && pulses == 4, 'the recorder saw %d pulses of %d trials', pulses, numel(r.demand));
 end
 
 function [dev, s] = prepare(ctx, panel)

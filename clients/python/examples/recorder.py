@@ -4,7 +4,8 @@
 Subscribes to every event type (or those of --types) and writes each event
 as one JSON line to --out (default: standard output) until Ctrl+C, or for
 --duration seconds. The lines are those of the program's own --record, so
-record_to_csv.py turns them into CSV.
+record_to_csv.py turns them into CSV. It connects as an observer, which may
+look but not change, so it runs beside the script that drives the devices.
 
     python3 recorder.py --out session.jsonl
     python3 recorder.py --types report warning --duration 60
@@ -34,7 +35,7 @@ def main(argv=None):
             out = sys.stdout
         else:
             out = stack.enter_context(open(args.out, "a", encoding="utf-8", newline="\n"))
-        client = stack.enter_context(pellix.Pellix(args.port, client="recorder"))
+        client = stack.enter_context(pellix.Pellix(args.port, client="recorder", role="observer"))
         types = client.subscribe(*(args.types or ()))
         print("recording {} (Ctrl+C to stop)".format(", ".join(types)), file=sys.stderr, flush=True)
         count = 0

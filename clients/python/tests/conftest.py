@@ -7,8 +7,13 @@ PELLIX_PROGRAM="build-windows-x64/wine-run build-windows-x64/bin/pellix-control-
 PELLIX_V57SIM is the simulator's control tool (default build/simulator/v57sim);
 the tests that need it skip without it, and always for a Windows build (its
 control socket is a named pipe).
+
+Records the program writes are checked line by line against
+docs/record-schema.json, with Debian's python3-jsonschema.
 """
 
+import functools
+import json
 import os
 import shlex
 import signal
@@ -59,12 +64,13 @@ def free_port():
 
 
 class Program:
-    """One running program: `port`, `record` (a path or None), `sim_socket`;
-    `may_raise_limit` lets scripts raise the limit."""
+    """One running program: `port` (a free one unless given), `record` (a
+    path or None), `sim_socket`; `may_raise_limit` lets scripts raise the
+    limit."""
 
-    def __init__(self, tmp_dir, record=False, sim_socket=None, may_raise_limit=False):
+    def __init__(self, tmp_dir, record=False, sim_socket=None, may_raise_limit=False, port=None):
         self.command = program_command()
-        self.port = free_port()
+        self.port = port or free_port()
         self.record = tmp_dir / "record.jsonl" if record else None
         self.sim_socket = sim_socket
         self.output = tmp_dir / "program-output.txt"
@@ -156,7 +162,7 @@ class Program:
 @pytest.fixture
 def start_program(tmp_path):
     """Starts a program of the test's own (`record=True`, `sim_socket=PATH`,
-    `may_raise_limit=True`)."""
+    `may_raise_limit=True`, `port=N`)."""
     programs = []
 
     def start(**options):
@@ -233,3 +239,30 @@ def v57sim():
     yield socket_path, run
     if socket_path.exists():
         socket_path.unlink()
+
+
+@functools.lru_cache(maxsize=None)
+def _record_validator():
+    try:
+        import jsonschema
+    except ImportError:
+        pytest.fail("checking records needs python3-jsonschema (apt install python3-jsonschema)")
+    schema = json.loads((REPO / "docs" / "record-schema.json").read_text(encoding="utf-8"))
+    jsonschema.Draft202012Validator.check_schema(schema)
+    return jsonschema.Draft202012Validator(schema), jsonschema.exceptions.best_match
+
+
+def assert_record_lines(path):
+    """Each line of the file at `path` (the program's record, or the
+    recorder's events) is a header or an event as docs/record-schema.json
+    describes it; returns them parsed."""
+    validator, best_match = _record_validator()
+    lines = path.read_text(encoding="utf-8").splitlines()
+    parsed = []
+    for number, line in enumerate(lines, 1):
+        value = json.loads(line)
+        error = best_match(validator.iter_errors(value))
+        assert error is None, "{} line {}: {} at {}\n{}".format(
+            path.name, number, error.message, "/".join(map(str, error.absolute_path)), line)
+        parsed.append(value)
+    return parsed

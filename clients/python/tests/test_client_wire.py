@@ -2,6 +2,7 @@
 that the real program cannot be made to show on demand (split lines, late
 answers, a refused connection)."""
 
+import errno
 import itertools
 import json
 import socket
@@ -94,7 +95,21 @@ def serve():
         server.finish()
 
 
-def test_hello_then_requests_with_increasing_ids(serve):
+@pytest.fixture
+def refusing_port():
+    """A loopback port that is bound but not listening: connecting is refused."""
+    with socket.socket() as bound:
+        bound.bind(("127.0.0.1", 0))
+        yield bound.getsockname()[1]
+
+
+# A controller's hello names no role, as programs before observers take it.
+@pytest.mark.parametrize("options, role_param", [
+    ({}, {}),
+    ({"role": "controller"}, {}),
+    ({"role": "observer"}, {"role": "observer"}),
+])
+def test_hello_then_requests_with_increasing_ids(serve, options, role_param):
     def script(s):
         s.greet()
         for _ in range(3):
@@ -103,13 +118,18 @@ def test_hello_then_requests_with_increasing_ids(serve):
         s.wait_for_close()
 
     server = serve(script)
-    with pellix.Pellix(server.port, client="wire-test") as client:
+    with pellix.Pellix(server.port, client="wire-test", **options) as client:
         assert client.server == HELLO_RESULT
         assert [client.devices()[0]["device"] for _ in range(3)] == [2, 3, 4]
     hello = server.requests[0]
     assert hello == {"jsonrpc": "2.0", "id": 1, "method": "hello",
-                     "params": {"protocol": 1, "client": "wire-test"}}
+                     "params": dict({"protocol": 1, "client": "wire-test"}, **role_param)}
     assert [r["id"] for r in server.requests] == [1, 2, 3, 4]
+
+
+def test_unknown_role_is_refused_before_connecting(refusing_port):
+    with pytest.raises(ValueError, match="watcher"):
+        pellix.Pellix(refusing_port, role="watcher")
 
 
 @pytest.mark.parametrize("chunking", ["byte by byte", "all in one send", "crlf endings"])
@@ -175,6 +195,7 @@ def test_events_iterator_stops_at_its_timeout_and_wait_event_keeps_the_rest(serv
     (-32009, pellix.ControlDisabled),
     (-32010, pellix.DemandFromInput),
     (-32011, pellix.LimitIsOperators),
+    (-32012, pellix.NotController),
     (-32099, pellix.PellixError),
 ])
 def test_error_answer_raises_its_class_and_the_connection_goes_on(serve, code, cls):
@@ -208,6 +229,79 @@ def test_refused_connection_raises_from_the_constructor(serve, refusal):
     expected = pellix.AnotherClient if refusal == "error line then close" else pellix.ConnectionClosed
     with pytest.raises(expected):
         pellix.Pellix(server.port)
+
+
+def _nothing_listens(serve, refusing_port):
+    pellix.Pellix(refusing_port)
+
+
+def _no_answer(serve, refusing_port):
+    def script(s):
+        s.greet()
+        s.read_request()
+        s.wait_for_close()
+
+    with pellix.Pellix(serve(script).port, timeout=0.2) as client:
+        client.devices()
+
+
+def _no_event(serve, refusing_port):
+    def script(s):
+        s.greet()
+        s.wait_for_close()
+
+    with pellix.Pellix(serve(script).port) as client:
+        client.wait_event("report", timeout=0.2)
+
+
+def _closed_then_called_again(serve, refusing_port):
+    def script(s):
+        s.greet()
+
+    with pellix.Pellix(serve(script).port) as client:
+        # The first call reads the close; the later ones write into a
+        # connection the other end has reset.
+        for _ in range(3):
+            with pytest.raises(pellix.ConnectionClosed):
+                client.devices()
+            with pytest.raises(pellix.ConnectionClosed):
+                client.notify("devices")
+        client.devices()
+
+
+def _unreadable_answer(serve, refusing_port):
+    def script(s):
+        s.greet()
+        s.read_request()
+        s.send(b"<html>\n")
+        s.wait_for_close()
+
+    with pellix.Pellix(serve(script).port) as client:
+        client.devices()
+
+
+# Each of the client's own failures is a PellixError, and still the builtin
+# that scripts written before caught.
+@pytest.mark.parametrize("provoke, cls, builtin", [
+    (_nothing_listens, pellix.CannotConnect, ConnectionError),
+    (_no_answer, pellix.ClientTimeout, TimeoutError),
+    (_no_event, pellix.ClientTimeout, TimeoutError),
+    (_closed_then_called_again, pellix.ConnectionClosed, ConnectionError),
+    (_unreadable_answer, pellix.ProtocolError, Exception),
+], ids=["nothing listens", "no answer", "no event", "closed", "unreadable"])
+def test_client_failures_are_pellix_errors(serve, refusing_port, provoke, cls, builtin):
+    with pytest.raises(pellix.PellixError) as caught:
+        provoke(serve, refusing_port)
+    assert type(caught.value) is cls and isinstance(caught.value, builtin)
+    assert (caught.value.code, caught.value.data) == (None, None)
+    assert str(caught.value) == caught.value.message and caught.value.message
+
+
+def test_cannot_connect_keeps_the_socket_error(refusing_port):
+    with pytest.raises(pellix.CannotConnect) as caught:
+        pellix.Pellix(refusing_port)
+    assert isinstance(caught.value.__cause__, ConnectionRefusedError)
+    assert caught.value.errno == caught.value.__cause__.errno == errno.ECONNREFUSED
 
 
 def test_late_answer_after_a_client_timeout_is_dropped(serve):

@@ -1,5 +1,6 @@
 """The client against the real program on the simulator (see conftest.py)."""
 
+import contextlib
 import csv
 import errno
 import ipaddress
@@ -14,7 +15,7 @@ import time
 import pytest
 
 import pellix
-from conftest import CLIENT_DIR, DEFAULTS
+from conftest import CLIENT_DIR, DEFAULTS, assert_record_lines
 
 STATE_KEYS = {"device", "demand", "limit", "width", "recovery", "dwell", "mode", "polarity",
               "source", "output", "beep", "counters"}
@@ -341,6 +342,44 @@ def test_second_client_is_refused_and_the_first_goes_on(program):
         assert len(third.devices()) == 2
 
 
+def test_an_observer_watches_beside_the_controller(program, client, device):
+    with program.connect("watcher", role="observer") as observer:
+        assert observer.devices() == client.devices()
+        assert observer.subscribe("sent") == ["sent"]
+        answer = client.set(device, demand=12.3, wait=True)
+        sent = observer.wait_event("sent", device=device, cause="remote")
+        assert (sent["settings"], sent["changes"]) == ({"demand": 12.3}, [answer["change"]])
+        assert observer.state(device)["demand"] == 12.3
+
+
+@pytest.mark.parametrize("change", [
+    lambda c, d: c.set(d, demand=1.0, wait=True),
+    lambda c, d: c.limit(d, "set", wait=True),
+    lambda c, d: c.trigger(d, wait=True),
+    lambda c, d: c.zero(d, wait=True),
+], ids=["set", "limit", "trigger", "zero"])
+def test_an_observer_changes_nothing(program, client, device, change):
+    client.set(device, source="External", wait=True)  # so that zero is not disabled
+    before = client.state(device)
+    with program.connect("watcher", role="observer") as observer:
+        with pytest.raises(pellix.NotController):
+            change(observer, device)
+        assert observer.state(device) == before
+
+
+def test_change_numbers_name_what_each_record_carried(client, device):
+    client.subscribe("sent")
+    client.clear_events()
+    # Without wait several changes may share a block: the numbers say which
+    # record carried each. Other fields each, so that none replaces another.
+    numbers = [client.set(device, width=300)["change"], client.set(device, recovery=50)["change"],
+               client.trigger(device, wait=True)["change"]]
+    assert numbers == sorted(set(numbers))
+    carried = [e for e in client.events(timeout=0) if e["type"] == "sent" and e["device"] == device]
+    assert sorted(n for e in carried for n in e["changes"]) == numbers
+    assert numbers[-1] in next(e for e in carried if e["trigger"])["changes"]
+
+
 def own_addresses():
     """This machine's addresses other than loopback ones."""
     found = set()
@@ -534,6 +573,7 @@ def test_recorder_for_a_duration(program, tmp_path):
     assert done.returncode == 0, done.stderr
     assert "recording report, status" in done.stderr or "recording status, report" in done.stderr
     assert out.exists()
+    assert_record_lines(out)
 
 
 def test_record_to_csv_of_a_program_record(start_program, tmp_path):
@@ -545,8 +585,8 @@ def test_record_to_csv_of_a_program_record(start_program, tmp_path):
         client.set(device, width=300, output="Enabled", wait=True)
         client.trigger(device, wait=True)
 
-    header = json.loads(program.record.read_text(encoding="utf-8").splitlines()[0])
-    assert header["record"] == "Pellix Control Panel" and header["library"]["path"]
+    header = assert_record_lines(program.record)[0]
+    assert (header["record"], header["schema"]) == ("Pellix Control Panel", 1) and header["library"]["path"]
 
     out = tmp_path / "record.csv"
     done = subprocess.run([sys.executable, str(CLIENT_DIR / "record_to_csv.py"), str(program.record), str(out)],
@@ -562,7 +602,7 @@ def test_record_to_csv_of_a_program_record(start_program, tmp_path):
         (str(device), "", "300", "Enabled", "false"),
         (str(device), "", "", "Enabled", "true"),
     ]
-    assert all(r["result"] == "997" for r in remote)
+    assert all(r["result"] == "997" and json.loads(r["changes"]) for r in remote)
     untouched = [r for r in rows if r["type"] == "sent" and r["device"] == str(other) and r["cause"] == ""]
     assert untouched and all(r[column] == "" for r in untouched for column in ("limit", *DEFAULTS))
     assert any(r["type"] == "client" and r["change"] == "connected" and r["client"] == "csv-test" for r in rows)
@@ -648,26 +688,54 @@ def test_recorder_until_ctrl_c(start_program, v57sim, tmp_path):
     socket_path, sim = v57sim
     program = start_program(sim_socket=socket_path)
     out = tmp_path / "events.jsonl"
+    with recording(program, out):
+        sim("plug", "9")
+        wait_until_recorded(out, lambda e: e["type"] == "device" and e["device"] == 9)
+    assert out.read_text().endswith("\n")
+    assert_record_lines(out)
+
+
+def test_recorder_beside_a_controlling_script(start_program, tmp_path):
+    program = start_program(record=True)
+    out = tmp_path / "events.jsonl"
+    with recording(program, out):
+        _, trials = run_staircase(program, "--threshold", "3.45", "--start", "2.0", "--step", "1.0",
+                                  "--max", "8.0", "--trials", "4", "--reversals", "99")
+        wait_until_recorded(out, lambda e: e["type"] == "client" and e["client"] == "staircase"
+                            and e["change"] == "disconnected")
+    assert len(trials) == 4
+    events = assert_record_lines(out)
+    pulses = [e for e in events if e["type"] == "sent" and e["cause"] == "remote" and e["trigger"]]
+    assert len(pulses) == len(trials)
+    # What the recorder wrote is the program's own record of that time.
+    record = assert_record_lines(program.record)
+    start = record.index(events[0])
+    assert record[start:start + len(events)] == events
+
+
+@contextlib.contextmanager
+def recording(program, out):
+    """The recorder example writes to `out` from its subscription until a
+    Ctrl+C at the end of the block, which it must take as its normal end."""
     recorder = subprocess.Popen(
         [sys.executable, str(CLIENT_DIR / "examples" / "recorder.py"), "--port", str(program.port),
          "--out", str(out)], stderr=subprocess.PIPE, text=True)
     try:
         assert recorder.stderr.readline().startswith("recording ")
-        sim("plug", "9")
-        deadline = time.monotonic() + 20
-        while not any(e["type"] == "device" and e["device"] == 9 for e in _events_in(out)):
-            assert time.monotonic() < deadline, out.read_text()
-            time.sleep(0.05)
+        yield
         recorder.send_signal(signal.SIGINT)
         assert recorder.wait(20) == 0
     finally:
         if recorder.poll() is None:
             recorder.kill()
             recorder.wait()
-    events = _events_in(out)
-    for event in events:
-        assert_stamped(event)
-    assert out.read_text().endswith("\n")
+
+
+def wait_until_recorded(out, seen):
+    deadline = time.monotonic() + 20
+    while not any(seen(event) for event in _events_in(out)):
+        assert time.monotonic() < deadline, out.read_text() if out.exists() else "nothing recorded"
+        time.sleep(0.05)
 
 
 def _events_in(path):

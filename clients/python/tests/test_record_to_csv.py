@@ -1,5 +1,5 @@
 """record_to_csv.py on hand-written records: the shapes the program writes,
-appended runs, a cut-off last line."""
+appended runs, a cut-off last line, a schema it does not know."""
 
 import csv
 import io
@@ -11,10 +11,11 @@ from pathlib import Path
 import pytest
 
 import record_to_csv
+from conftest import assert_record_lines
 
 SCRIPT = Path(record_to_csv.__file__)
 
-HEADER = {"record": "Pellix Control Panel", "version": "1.0.0",
+HEADER = {"record": "Pellix Control Panel", "schema": 1, "version": "1.0.0",
           "library": {"path": "/usr/lib/x86_64-linux-gnu/libV57API.so"},
           "started": "2026-12-12T14:03:01.000Z"}
 # A record that asked for the demand and the output: the control word goes
@@ -22,8 +23,8 @@ HEADER = {"record": "Pellix Control Panel", "version": "1.0.0",
 SENT = {"type": "sent", "t": 5120, "utc": "2026-12-12T14:03:06.120Z", "device": 1,
         "settings": {"demand": 12.3, "mode": "Mono-phasic", "polarity": "Positive",
                      "source": "Internal", "output": "Enabled", "beep": True},
-        "trigger": False, "zero": False, "cause": "remote", "late": False, "result": 997}
-ASKED_NOTHING = dict(SENT, device=2, cause=None, settings={})
+        "trigger": False, "zero": False, "cause": "remote", "late": False, "result": 997, "changes": [3, 4]}
+ASKED_NOTHING = dict(SENT, device=2, cause=None, settings={}, changes=[])
 APPEARED = {"type": "device", "t": 300, "utc": "2026-12-12T14:03:01.300Z", "device": 9,
             "change": "appeared", "version": "1.2.3.4",
             "state": {"device": 9, "demand": 10.0, "limit": 1000.0, "width": 200, "recovery": 100,
@@ -63,10 +64,10 @@ def test_each_event_type_flattens_into_its_columns():
     assert {k: v for k, v in sent.items() if v} == {
         "t": "5120", "utc": "2026-12-12T14:03:06.120Z", "type": "sent", "device": "1",
         "cause": "remote", "late": "false", "trigger": "false", "zero": "false", "result": "997",
-        "demand": "12.3", "mode": "Mono-phasic", "polarity": "Positive", "source": "Internal",
+        "changes": "[3,4]", "demand": "12.3", "mode": "Mono-phasic", "polarity": "Positive", "source": "Internal",
         "output": "Enabled", "beep": "true", "session": "1"}
     assert {k for k, v in asked_nothing.items() if v} == {
-        "t", "utc", "type", "device", "late", "trigger", "zero", "result", "session"}
+        "t", "utc", "type", "device", "late", "trigger", "zero", "result", "changes", "session"}
     # The state's own device ID is the event's: no clash, nothing extra.
     assert (appeared["change"], appeared["version"], appeared["device"], appeared["mode"],
             appeared["pulses"], appeared["too_fast"], appeared["extra"]) == \
@@ -77,6 +78,13 @@ def test_each_event_type_flattens_into_its_columns():
     # A member no column names is kept, not dropped.
     assert (client["change"], client["client"], client["reason"], json.loads(client["extra"])) == \
         ("disconnected", "staircase", "the client closed the connection", {"peer": "127.0.0.1"})
+
+
+def test_the_fixtures_are_lines_the_program_could_write(tmp_path):
+    record = tmp_path / "fixtures.jsonl"
+    record.write_text("".join(jl(line) for line in (HEADER, SENT, ASKED_NOTHING, APPEARED, REPORT, WARNING,
+                                                    STATUS, CLIENT)), encoding="utf-8")
+    assert_record_lines(record)
 
 
 def test_clashing_nested_member_goes_to_extra():
@@ -118,3 +126,36 @@ def test_command_line_refuses_to_overwrite_the_record(tmp_path):
     done = subprocess.run([sys.executable, str(SCRIPT), str(record)], capture_output=True, timeout=60)
     assert done.returncode != 0
     assert record.read_text(encoding="utf-8") == jl(SENT)
+
+
+OLDER_HEADER = {k: v for k, v in HEADER.items() if k != "schema"}
+
+
+# A header without "schema" is the format before it was numbered: schema 1.
+@pytest.mark.parametrize("headers, refusal", [
+    ([HEADER], None),
+    ([OLDER_HEADER], None),
+    ([dict(HEADER, schema=1.0)], None),
+    ([dict(HEADER, schema=2)], "line 1: record schema 2;"),
+    ([dict(HEADER, schema="1")], 'line 1: record schema "1";'),
+    ([dict(HEADER, schema=True)], "line 1: record schema true;"),
+    ([HEADER, dict(HEADER, schema=2)], "line 3: record schema 2;"),
+], ids=["1", "none", "1.0", "2", "text", "true", "a later run of 2"])
+def test_only_a_known_schema_is_read(tmp_path, headers, refusal):
+    record = tmp_path / "session.jsonl"
+    record.write_text("".join(jl(header) + jl(REPORT) for header in headers), encoding="utf-8")
+    out = tmp_path / "session.csv"
+    out.write_text("kept\n", encoding="utf-8")
+    done = subprocess.run([sys.executable, str(SCRIPT), str(record)], capture_output=True, text=True,
+                          timeout=60)
+    if refusal is None:
+        assert done.returncode == 0, done.stderr
+        assert [r["type"] for r in csv.DictReader(io.StringIO(out.read_text(encoding="utf-8")))] == \
+            ["report"] * len(headers)
+    else:
+        assert done.returncode == 2
+        (line,) = done.stderr.splitlines()
+        assert refusal in line and "knows schema 1" in line
+        # Nothing half-written, nothing overwritten.
+        assert out.read_text(encoding="utf-8") == "kept\n"
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["session.csv", "session.jsonl"]

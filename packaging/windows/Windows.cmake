@@ -76,6 +76,7 @@ set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in nsis_template)
 foreach(hook IN ITEMS
         "  !include Sections.nsh\n|  !include Sections.nsh\n  !include \"${CMAKE_CURRENT_LIST_DIR}/nsis/LibraryChoice.nsh\"\n"
+        "  !insertmacro MUI_PAGE_DIRECTORY\n|  !insertmacro LibraryFolderPage\n"
         "  !insertmacro MUI_PAGE_INSTFILES\n|  Page custom LibraryPage LibraryPageLeave\n  !insertmacro MUI_PAGE_INSTFILES\n"
         "Function .onInit\n|Function .onInit\n  Call LibraryOnInit\n")
     string(REPLACE "|" ";" hook "${hook}")
@@ -95,7 +96,6 @@ set(CPACK_NSIS_DEFINES "
   !define PELLIX_BITS ${windows_bits}
   !define PELLIX_OTHER_INSTALLER pellix-control-panel-${PROJECT_VERSION}-${other_arch}.exe
   !define PELLIX_REGISTRY_KEY '${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'")
-set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call LibraryBeforeFiles")
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call LibraryPlace")
 
 if(BUILD_TESTING)

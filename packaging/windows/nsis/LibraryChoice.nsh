@@ -13,10 +13,15 @@
 ; changes, unless a library is chosen, since the program could not start
 ; beside it.
 ;
+; The x64 and x86 packages share one registration: a computer has one Pellix
+; Control Panel, and installing the other architecture's package replaces it.
+;
 ; Included by the NSIS template (Windows.cmake), which defines PELLIX_MACHINE
 ; (0x8664 or 0x14c), PELLIX_BITS, PELLIX_OTHER_INSTALLER and
-; PELLIX_REGISTRY_KEY, calls LibraryOnInit first in .onInit and LibraryPlace
-; after the files, and shows LibraryFolderPage as its folder page.
+; PELLIX_REGISTRY_KEY, calls LibraryOnInit first in .onInit, LibraryPlace and
+; RemovePriorUninstaller after the files, shows LibraryFolderPage as its
+; folder page and asks PELLIX_REPLACE_QUESTION before it removes an earlier
+; installation.
 
 !include LogicLib.nsh
 !include FileFunc.nsh
@@ -26,6 +31,7 @@
 ; Written to %TEMP%: a stopped installation changes nothing else.
 !define PELLIX_LOG "pellix-control-panel-install.log"
 !define PELLIX_REPLACE_HINT "To replace it, start this installer with /LIBRARY= naming a ${PELLIX_BITS}-bit V57API.dll, or /LIBRARY=simulator."
+!define PELLIX_REPLACE_QUESTION "Pellix Control Panel is already installed in $PriorFolder.$\n$\nA computer has one, 32-bit or 64-bit: this ${PELLIX_BITS}-bit one takes the place of the one installed, whichever it is. Uninstall that one first?"
 
 Var LibraryChoice ; "simulator", "vendor", "keep", or "" (none made: keep a foreign one)
 Var LibraryPath   ; the vendor's DLL, for "vendor"
@@ -35,6 +41,7 @@ Var PriorFolder   ; the registered installation's folder, or ""
 
 ; CPack's folder page, which also looks at the library of the folder chosen.
 !macro LibraryFolderPage
+  !define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install the ${PELLIX_BITS}-bit Pellix Control Panel, for a ${PELLIX_BITS}-bit V57API.dll, in the following folder. It replaces a Pellix Control Panel installed before, 32-bit or 64-bit. To install in a different folder, click Browse and select another folder. Click Next to continue."
   !define MUI_PAGE_CUSTOMFUNCTION_LEAVE LibraryFolderLeave
   !insertmacro MUI_PAGE_DIRECTORY
 !macroend
@@ -367,8 +374,9 @@ Function LibraryFromCommandLine
   StrCpy $LibraryChoice "vendor"
 FunctionEnd
 
-; $PriorFolder: the folder of the installation registered under our key, or
-; "".
+; $PriorFolder: the folder of the installation registered under our key, of
+; either architecture (both installers are 32-bit programs and share the key),
+; or "".
 Function FindPriorFolder
   ReadRegStr $0 HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PELLIX_REGISTRY_KEY}" "UninstallString"
   StrCpy $PriorFolder ""
@@ -436,6 +444,19 @@ Function LibraryPlace
   DetailPrint $0
   Push $0
   Call LogLine
+FunctionEnd
+
+; The earlier installation's uninstaller ran in its own folder, where it
+; cannot remove itself: once it has removed that installation, it goes too,
+; and so does the folder. Left there, it would remove this installation's
+; registration and Start-menu entries, which have the same names.
+Function RemovePriorUninstaller
+  ${If} $PriorFolder != ""
+  ${AndIf} $PriorFolder != $INSTDIR
+  ${AndIfNot} ${FileExists} "$PriorFolder\pellix-control-panel.exe"
+    Delete "$PriorFolder\Uninstall.exe"
+    RMDir "$PriorFolder"
+  ${EndIf}
 FunctionEnd
 
 ; The page: the simulator, the vendor's DLL (a file chooser), or the library

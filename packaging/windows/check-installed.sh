@@ -9,7 +9,8 @@
 #   - screenshots at scale 1 and 2 (Windows' own 96 and 192 dpi);
 #   - reinstalled with /LIBRARY= naming the scripted test double's DLL, the
 #     double is the one bound (no simulator); an upgrade keeps it;
-#   - a DLL of the other architecture is refused, and nothing installed;
+#   - a DLL of the other architecture is refused, in the log too, and
+#     nothing installed;
 #   - the uninstaller leaves the folder empty.
 #
 #   packaging/windows/check-installed.sh BUILD_DIR ARCH [SCREENSHOT_DIR]
@@ -31,6 +32,8 @@ value_of() { tr ' ' '\n' | sed -n "s/^$1=//p"; }
 inside_x() {
     # A fresh Wine session on this display.
     wineserver -k 2>/dev/null || true
+    # Where the installer writes what it did, or why it stopped.
+    log=$(winepath -u "$(wine cmd /c 'echo %TEMP%' | tr -d '\r')")/pellix-control-panel-install.log
     rm -rf "$folder"
     # A check stopped part-way leaves an installation registered; the
     # installer would offer to remove it first and, finding its folder gone,
@@ -66,16 +69,21 @@ inside_x() {
     cmp -s "$build/bin-double/V57API.dll" "$folder/V57API.dll" || fail "an upgrade put the simulator over the double"
     echo "check-installed ($arch): /LIBRARY= installed the double, bound with no marker; an upgrade kept it"
 
-    # A DLL of the other architecture is refused before anything is installed.
-    local other_folder=$WINEPREFIX/drive_c/Pellix-$arch-refused wrong status=0
+    # A DLL of the other architecture is refused before anything is installed,
+    # saying so in the log. Wine's own is copied out of the system folders,
+    # where a 32-bit program, as both installers are, sees its own
+    # architecture's.
+    local other_folder=$WINEPREFIX/drive_c/Pellix-$arch-refused wrong=$build/other-architecture.dll status=0
     case $arch in
-    x64) wrong=$(winepath -w "$WINEPREFIX/drive_c/windows/syswow64/version.dll") ;;
-    x86) wrong=$(winepath -w "$WINEPREFIX/drive_c/windows/system32/version.dll") ;;
+    x64) cp "$WINEPREFIX/drive_c/windows/syswow64/version.dll" "$wrong" ;;
+    x86) cp "$WINEPREFIX/drive_c/windows/system32/version.dll" "$wrong" ;;
     esac
     rm -rf "$other_folder"
-    timeout 300 wine "$installer" /S "/LIBRARY=$wrong" "/D=C:\\Pellix-$arch-refused" || status=$?
+    timeout 300 wine "$installer" /S "/LIBRARY=$(winepath -w "$wrong")" "/D=C:\\Pellix-$arch-refused" || status=$?
     wineserver -w
     [ "$status" = 2 ] || fail "a DLL of the other architecture was not refused (exit $status)"
+    [[ $(tail -1 "$log") == *"other-architecture.dll is a "*"-bit DLL, and this installer is for a "*"-bit one."* ]] \
+        || fail "the refusal is not the log's last line: $(tail -1 "$log")"
     [ ! -e "$other_folder/pellix-control-panel.exe" ] || fail "a refused install left files"
     [ "$(cmp -s "$build/bin-double/V57API.dll" "$folder/V57API.dll" && echo same)" = same ] \
         || fail "a refused install changed the installed library"

@@ -10,7 +10,7 @@
 #   - reinstalled with /LIBRARY= naming the scripted test double's DLL, the
 #     double is the one bound (no simulator); an upgrade keeps it;
 #   - a DLL of the other architecture is refused, in the log too, and
-#     nothing installed;
+#     nothing installed; so is a folder holding a V57API.dll that is no DLL;
 #   - the uninstaller leaves the folder empty.
 # With --across, each package silently over the other's installation, as a
 # lab moving to the other architecture would: over our simulator alone, the
@@ -107,6 +107,19 @@ check_package() {
     [ ! -e "$other_folder/pellix-control-panel.exe" ] || fail "a refused install left files"
     [ "$(cmp -s "$build/bin-double/V57API.dll" "$folder/V57API.dll" && echo same)" = same ] \
         || fail "a refused install changed the installed library"
+
+    # So is a plain install into a folder whose V57API.dll cannot be kept,
+    # here no DLL at all: the file stays as it was.
+    mkdir -p "$other_folder"
+    echo "not a DLL" > "$other_folder/V57API.dll"
+    status=0
+    timeout 300 wine "$installer" /S "/D=C:\\Pellix-$arch-refused" || status=$?
+    wineserver -w
+    [ "$status" = 2 ] || fail "a folder's V57API.dll that is no DLL did not stop the installer (exit $status)"
+    [[ $(tail -1 "$log") == *"Pellix-$arch-refused\V57API.dll is not a Windows DLL."* ]] \
+        || fail "the stop is not the log's last line: $(tail -1 "$log")"
+    [ "$(ls "$other_folder")" = V57API.dll ] && [ "$(cat "$other_folder/V57API.dll")" = "not a DLL" ] \
+        || fail "a stopped install changed $other_folder: $(ls "$other_folder")"
 
     # The library in the folder is the one the loader binds.
     WINEDEBUG=+loaddll timeout 20 wine "$program" > "$build/loaddll.log" 2>&1 &

@@ -72,12 +72,16 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 
 # The device library page and its checks (nsis/LibraryChoice.nsh), added to
-# CPack's own NSIS template, which CPack then finds first on the module path.
+# CPack's own NSIS template, which CPack then finds first on the module path;
+# the folder page and the question before an earlier installation is removed
+# say that this package replaces the other architecture's.
 file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in nsis_template)
 foreach(hook IN ITEMS
         "  !include Sections.nsh\n|  !include Sections.nsh\n  !include \"${CMAKE_CURRENT_LIST_DIR}/nsis/LibraryChoice.nsh\"\n"
+        "  !insertmacro MUI_PAGE_DIRECTORY\n|  !insertmacro LibraryFolderPage\n"
         "  !insertmacro MUI_PAGE_INSTFILES\n|  Page custom LibraryPage LibraryPageLeave\n  !insertmacro MUI_PAGE_INSTFILES\n"
-        "Function .onInit\n|Function .onInit\n  Call LibraryOnInit\n")
+        "Function .onInit\n|Function .onInit\n  Call LibraryOnInit\n"
+        "\"@CPACK_NSIS_PACKAGE_NAME@ is already installed. $\\n$\\nDo you want to uninstall the old version before installing the new one?\"|\"\${PELLIX_REPLACE_QUESTION}\"")
     string(REPLACE "|" ";" hook "${hook}")
     list(GET hook 0 anchor)
     list(GET hook 1 replacement)
@@ -95,8 +99,7 @@ set(CPACK_NSIS_DEFINES "
   !define PELLIX_BITS ${windows_bits}
   !define PELLIX_OTHER_INSTALLER pellix-control-panel-${PROJECT_VERSION}-${other_arch}.exe
   !define PELLIX_REGISTRY_KEY '${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'")
-set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call LibraryBeforeFiles")
-set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call LibraryPlace")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "Call LibraryPlace\n  Call RemovePriorUninstaller")
 
 if(BUILD_TESTING)
     # The folder the installer and the .zip carry, staged and read with objdump.

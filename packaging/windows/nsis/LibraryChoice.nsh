@@ -7,21 +7,44 @@
 ; A chosen DLL is checked by reading its PE headers from the file (the
 ; installer never loads a foreign DLL): a DLL, of this installer's
 ; architecture, exporting the three entry points by name. Ours also exports
-; PellixSim_Identity.
+; PellixSim_Identity. A library the folder holds is kept only when it passes
+; the same check: one that does not (the other architecture's, most likely,
+; from the other package's installation) stops the installer before anything
+; changes, unless a library is chosen, since the program could not start
+; beside it.
+;
+; The x64 and x86 packages share one registration: a computer has one Pellix
+; Control Panel, and installing the other architecture's package replaces it.
 ;
 ; Included by the NSIS template (Windows.cmake), which defines PELLIX_MACHINE
 ; (0x8664 or 0x14c), PELLIX_BITS, PELLIX_OTHER_INSTALLER and
-; PELLIX_REGISTRY_KEY, and calls LibraryOnInit first in .onInit,
-; LibraryBeforeFiles before the files and LibraryPlace after them.
+; PELLIX_REGISTRY_KEY, calls LibraryOnInit first in .onInit, LibraryPlace and
+; RemovePriorUninstaller after the files, shows LibraryFolderPage as its
+; folder page and asks PELLIX_REPLACE_QUESTION before it removes an earlier
+; installation.
 
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
 !include nsDialogs.nsh
+
+; Written to %TEMP%: a stopped installation changes nothing else.
+!define PELLIX_LOG "pellix-control-panel-install.log"
+!define PELLIX_REPLACE_HINT "To replace it, start this installer with /LIBRARY= naming a ${PELLIX_BITS}-bit V57API.dll, or /LIBRARY=simulator."
+!define PELLIX_REPLACE_QUESTION "Pellix Control Panel is already installed in $PriorFolder.$\n$\nA computer has one, 32-bit or 64-bit: this ${PELLIX_BITS}-bit one takes the place of the one installed, whichever it is. Uninstall that one first?"
 
 Var LibraryChoice ; "simulator", "vendor", "keep", or "" (none made: keep a foreign one)
 Var LibraryPath   ; the vendor's DLL, for "vendor"
 Var KeptLibrary   ; a copy of the foreign library the folder held, or ""
 Var KeptFrom      ; where that library was
+Var PriorFolder   ; the registered installation's folder, or ""
+
+; CPack's folder page, which also looks at the library of the folder chosen.
+!macro LibraryFolderPage
+  !define MUI_DIRECTORYPAGE_TEXT_TOP "Setup will install the ${PELLIX_BITS}-bit Pellix Control Panel, for a ${PELLIX_BITS}-bit V57API.dll, in the following folder. It replaces a Pellix Control Panel installed before, 32-bit or 64-bit. To install in a different folder, click Browse and select another folder. Click Next to continue."
+  !define MUI_PAGE_CUSTOMFUNCTION_LEAVE LibraryFolderLeave
+  !insertmacro MUI_PAGE_DIRECTORY
+!macroend
 
 ; CheckDeviceLibrary: $PePath in; $PeError out ("" for a device library of
 ; this architecture) and $PeOurs (1 for our simulator).
@@ -146,6 +169,8 @@ Function PeRead
     StrCpy $PeError "$PePath is a program, not a DLL."
     Return
   ${EndIf}
+  ; Read whatever the architecture: our simulator of either is known as ours.
+  Call PeReadExports
   ${If} $PeMachine <> ${PELLIX_MACHINE}
     ${If} $PeMachine = 0x14c
       StrCpy $PeError "$PePath is a 32-bit DLL, and this installer is for a 64-bit one.$\r$\nInstall ${PELLIX_OTHER_INSTALLER} to use it."
@@ -154,9 +179,24 @@ Function PeRead
     ${Else}
       StrCpy $PeError "$PePath is a DLL for another kind of processor."
     ${EndIf}
-    Return
+  ${ElseIf} $PeHasInitialise = 0
+    StrCpy $PeError "$PePath does not export PXV57_Initialise: it is not a V57API device library."
+  ${ElseIf} $PeHasUpdate = 0
+    StrCpy $PeError "$PePath does not export PXV57_UpdateEx: it is not a V57API device library."
+  ${ElseIf} $PeHasClose = 0
+    StrCpy $PeError "$PePath does not export PXV57_Close: it is not a V57API device library."
+  ${Else}
+    StrCpy $PeError ""
   ${EndIf}
+FunctionEnd
 
+; The names the open DLL exports, into $PeHasInitialise, $PeHasUpdate,
+; $PeHasClose and $PeOurs.
+Function PeReadExports
+  StrCpy $PeHasInitialise 0
+  StrCpy $PeHasUpdate 0
+  StrCpy $PeHasClose 0
+  StrCpy $PeNames 0
   ; The export table's entry among the optional header's data directories.
   !insertmacro PeWord $PeOpt $PeT
   ${If} $PeT = 0x20b ; PE32+
@@ -167,10 +207,6 @@ Function PeRead
     Return
   ${EndIf}
   !insertmacro PeDword $PeT $PeRva
-  StrCpy $PeHasInitialise 0
-  StrCpy $PeHasUpdate 0
-  StrCpy $PeHasClose 0
-  StrCpy $PeNames 0
   ${If} $PeRva <> 0
     Call PeOffsetOf
     ${If} $PeOffset >= 0
@@ -206,15 +242,6 @@ Function PeRead
       ${EndIf}
     ${EndIf}
   ${Next}
-  ${If} $PeHasInitialise = 0
-    StrCpy $PeError "$PePath does not export PXV57_Initialise: it is not a V57API device library."
-  ${ElseIf} $PeHasUpdate = 0
-    StrCpy $PeError "$PePath does not export PXV57_UpdateEx: it is not a V57API device library."
-  ${ElseIf} $PeHasClose = 0
-    StrCpy $PeError "$PePath does not export PXV57_Close: it is not a V57API device library."
-  ${Else}
-    StrCpy $PeError ""
-  ${EndIf}
 FunctionEnd
 
 Function CheckDeviceLibrary
@@ -233,14 +260,21 @@ Function CheckDeviceLibrary
   FileClose $PeH
 FunctionEnd
 
-; Keeps a copy of FOLDER\V57API.dll when it is there and not our simulator.
+; Looks at FOLDER\V57API.dll. Our simulator, of either architecture, is left
+; for this package's own to replace, as on a fresh install. Any other library
+; is kept (a copy; the first one found wins) when it passes the check, and
+; otherwise $PeError says why it cannot be: it is never placed beside the
+; program.
 Function KeepForeignLibrary
   Exch $0
   StrCpy $PePath "$0\V57API.dll"
-  ${If} $KeptLibrary == ""
-  ${AndIf} ${FileExists} "$PePath"
+  StrCpy $PeError ""
+  ${If} ${FileExists} "$PePath"
     Call CheckDeviceLibrary
-    ${If} $PeOurs = 0
+    ${If} $PeOurs = 1
+      StrCpy $PeError ""
+    ${ElseIf} $PeError == ""
+    ${AndIf} $KeptLibrary == ""
       CreateDirectory "$PLUGINSDIR\kept"
       ClearErrors
       CopyFiles /SILENT /FILESONLY "$PePath" "$PLUGINSDIR\kept\V57API.dll"
@@ -251,6 +285,59 @@ Function KeepForeignLibrary
     ${EndIf}
   ${EndIf}
   Pop $0
+FunctionEnd
+
+; $PeError out: why FOLDER's library stops the installation, or "". A library
+; that cannot be kept stops it only while none has been chosen: a chosen one
+; takes its place.
+Function CheckFolderLibrary
+  Exch $0
+  Push $0
+  Call KeepForeignLibrary
+  ${If} $LibraryChoice != ""
+    StrCpy $PeError ""
+  ${ElseIf} $PeError != ""
+    StrCpy $PeError "The folder $0 holds a V57API.dll this installer cannot keep:$\r$\n$PeError"
+  ${EndIf}
+  Pop $0
+FunctionEnd
+
+; Appends MESSAGE, as one line, to %TEMP%'s log: what a silent installation
+; did, or why it stopped, is read there.
+Function LogLine
+  Exch $0
+  Push $1
+  ${WordReplace} "$0" "$\r$\n" " " "+" $0
+  ClearErrors
+  FileOpen $1 "$TEMP\${PELLIX_LOG}" a
+  ${IfNot} ${Errors}
+    FileSeek $1 0 END
+    FileWrite $1 "$EXEFILE: $0$\r$\n"
+    FileClose $1
+  ${EndIf}
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; Ends the installer, which has changed nothing yet, with MESSAGE (logged;
+; shown unless silent) and exit code 2.
+Function StopInstaller
+  Exch $0
+  Push $0
+  Call LogLine
+  MessageBox MB_OK|MB_ICONSTOP "$0" /SD IDOK
+  SetErrorLevel 2
+  Quit
+FunctionEnd
+
+; Before anything changes: stops the installer where FOLDER's library could
+; neither be kept nor replaced by one chosen.
+Function StopOnFolderLibrary
+  Call CheckFolderLibrary
+  ${If} $PeError != ""
+    Push "$PeError$\r$\nNothing has been changed. ${PELLIX_REPLACE_HINT}"
+    Call StopInstaller
+  ${EndIf}
 FunctionEnd
 
 ; A relative $LibraryPath is relative to where the installer was started, not
@@ -265,31 +352,34 @@ Function LibraryPathInFull
   ${EndIf}
 FunctionEnd
 
-Function LibraryOnInit
-  InitPluginsDir
-  StrCpy $LibraryChoice ""
-  StrCpy $KeptLibrary ""
+; /LIBRARY=simulator or /LIBRARY=PATH, refused when PATH fails the check.
+Function LibraryFromCommandLine
   ${GetParameters} $0
   ClearErrors
   ${GetOptions} $0 "/LIBRARY=" $LibraryPath
-  ${IfNot} ${Errors}
-    ${If} $LibraryPath == "simulator"
-      StrCpy $LibraryChoice "simulator"
-    ${Else}
-      Call LibraryPathInFull
-      StrCpy $PePath $LibraryPath
-      Call CheckDeviceLibrary
-      ${If} $PeError != ""
-        MessageBox MB_OK|MB_ICONSTOP "$PeError" /SD IDOK
-        SetErrorLevel 2
-        Quit
-      ${EndIf}
-      StrCpy $LibraryChoice "vendor"
-    ${EndIf}
+  ${If} ${Errors}
+    Return
   ${EndIf}
-  ; An earlier installation's uninstaller runs next and takes its folder's
-  ; V57API.dll with it: a foreign one is kept first.
+  ${If} $LibraryPath == "simulator"
+    StrCpy $LibraryChoice "simulator"
+    Return
+  ${EndIf}
+  Call LibraryPathInFull
+  StrCpy $PePath $LibraryPath
+  Call CheckDeviceLibrary
+  ${If} $PeError != ""
+    Push $PeError
+    Call StopInstaller
+  ${EndIf}
+  StrCpy $LibraryChoice "vendor"
+FunctionEnd
+
+; $PriorFolder: the folder of the installation registered under our key, of
+; either architecture (both installers are 32-bit programs and share the key),
+; or "".
+Function FindPriorFolder
   ReadRegStr $0 HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PELLIX_REGISTRY_KEY}" "UninstallString"
+  StrCpy $PriorFolder ""
   ${If} $0 != ""
     StrCpy $1 $0 1
     ${If} $1 == '"'
@@ -299,17 +389,39 @@ Function LibraryOnInit
     ${If} $1 == '"'
       StrCpy $0 $0 -1
     ${EndIf}
-    ${GetParent} $0 $0
-    Push $0
-    Call KeepForeignLibrary
+    ${GetParent} $0 $PriorFolder
   ${EndIf}
 FunctionEnd
 
-; The folder chosen may hold a foreign library of its own (a copied folder, an
-; unregistered installation).
-Function LibraryBeforeFiles
+Function LibraryOnInit
+  InitPluginsDir
+  StrCpy $LibraryChoice ""
+  StrCpy $KeptLibrary ""
+  Call LibraryFromCommandLine
+  ; The earlier installation's uninstaller runs next and takes its folder's
+  ; V57API.dll with it: a vendor's is kept first, or stops the installer while
+  ; nothing has changed. A silent installation knows its folder now (/D=);
+  ; the folder page checks the one chosen there.
+  Call FindPriorFolder
+  ${If} $PriorFolder != ""
+    Push $PriorFolder
+    Call StopOnFolderLibrary
+  ${EndIf}
+  ${If} ${Silent}
+    Push $INSTDIR
+    Call StopOnFolderLibrary
+  ${EndIf}
+FunctionEnd
+
+; The folder page's own check, in place of the one a silent installation
+; makes at its start: the page stays for another folder.
+Function LibraryFolderLeave
   Push $INSTDIR
-  Call KeepForeignLibrary
+  Call CheckFolderLibrary
+  ${If} $PeError != ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$PeError$\r$\nChoose another folder. ${PELLIX_REPLACE_HINT}"
+    Abort
+  ${EndIf}
 FunctionEnd
 
 Function LibraryPlace
@@ -321,14 +433,29 @@ Function LibraryPlace
       SetErrorLevel 2
       Abort
     ${EndIf}
-    DetailPrint "Device library: $LibraryPath"
-  ${ElseIf} $LibraryChoice == "simulator"
-    DetailPrint "Device library: the simulator"
-  ${ElseIf} $KeptLibrary != ""
+    StrCpy $0 "Device library: $LibraryPath"
+  ${ElseIf} $LibraryChoice != "simulator"
+  ${AndIf} $KeptLibrary != ""
     CopyFiles /SILENT /FILESONLY "$KeptLibrary" "$INSTDIR\V57API.dll"
-    DetailPrint "Device library: kept $KeptFrom"
+    StrCpy $0 "Device library: kept $KeptFrom"
   ${Else}
-    DetailPrint "Device library: the simulator"
+    StrCpy $0 "Device library: the simulator"
+  ${EndIf}
+  DetailPrint $0
+  Push $0
+  Call LogLine
+FunctionEnd
+
+; The earlier installation's uninstaller ran in its own folder, where it
+; cannot remove itself: once it has removed that installation, it goes too,
+; and so does the folder. Left there, it would remove this installation's
+; registration and Start-menu entries, which have the same names.
+Function RemovePriorUninstaller
+  ${If} $PriorFolder != ""
+  ${AndIf} $PriorFolder != $INSTDIR
+  ${AndIfNot} ${FileExists} "$PriorFolder\pellix-control-panel.exe"
+    Delete "$PriorFolder\Uninstall.exe"
+    RMDir "$PriorFolder"
   ${EndIf}
 FunctionEnd
 
@@ -340,9 +467,6 @@ Var PageVendorPath
 Var PageKeep
 
 Function LibraryPage
-  ; The folder chosen on the page before.
-  Push $INSTDIR
-  Call KeepForeignLibrary
   !insertmacro MUI_HEADER_TEXT "Device library" "Choose the V57API.dll the program drives stimulators through."
   nsDialogs::Create 1018
   Pop $0

@@ -624,9 +624,10 @@ def test_device_that_leaves_ends_a_waiting_set(start_program, v57sim):
         assert appeared["state"]["device"] == 9 and set(appeared["state"]) == STATE_KEYS
         assert "1.2.3.4" in appeared["version"] or "1.2.3" in appeared["version"]
         assert 9 in [d["device"] for d in client.devices()]
-        # A slow link: the update that carries the set completes 3 s after
-        # it went out, without the device by then.
-        sim("delay", "3000")
+        # A slow link: the update that carries the set completes 1.5 s after
+        # it went out, without the device by then. Riding a poll on its way,
+        # the set goes up to 1.5 s later still: within the wait's 5 s.
+        sim("delay", "1500")
 
     # A bare connection sends the waiting set, so the unplug can follow the
     # moment the change has gone out, while the wait is still open.

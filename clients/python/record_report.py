@@ -46,6 +46,7 @@ run to report, is one line on standard error and exit status 2.
 """
 
 import argparse
+import gc
 import html
 import importlib.util
 import io
@@ -62,8 +63,10 @@ FULL_SCALE = 1000.0
 COUNTER_RANGE = 1 << 32
 SETTINGS = ("demand", "limit", "width", "recovery", "dwell", "mode", "polarity", "source", "output", "beep")
 WATCHDOG = "WatchDog:"
-# Entries a timeline keeps: a few per pixel across a page.
-CAP = 4000
+# Entries a timeline keeps: one or two per pixel across a page.
+CAP = 1500
+# More demand changes than this are drawn as small dots.
+DENSE = 300
 # Distinct status texts a session page lists; more are counted together.
 STATUS_TEXTS = 12
 # Reports further apart than this (ms) come from different completions.
@@ -818,6 +821,13 @@ def _table(ax, rows, split=0.36, fontsize=8, highlight=()):
         ax.plot([0, 1], [y + step * 0.1] * 2, transform=ax.transAxes, color="#cccccc", linewidth=0.6)
 
 
+def _spans(ax, spans, **style):
+    """Time spans (ms) as bands over the axes' height, in one artist."""
+    if spans:
+        ax.broken_barh([(start / 1000, (stop - start) / 1000) for start, stop in spans], (0, 1),
+                       transform=ax.get_xaxis_transform(), linewidth=0, zorder=0, **style)
+
+
 def _lost_lines(axes, run):
     for ax in axes:
         for t in run.lost:
@@ -842,17 +852,12 @@ def device_figure(record, run, log):
     table_ax = figure.add_subplot(grid[:, 1])
 
     # The demand, the limit, the output's spans and the device's absence.
-    for start, stop in log.output.spans(end):
-        for ax in (demand_ax, events_ax, changes_ax):
-            ax.axvspan(start / 1000, stop / 1000, color=OUTPUT_COLOUR, linewidth=0, zorder=0,
-                       gid="output" if ax is demand_ax else None)
     present = log.present.spans(end)
-    gaps = [(a, b) for (_, a), (b, _) in zip([(0, present[0][0])] + present, present + [(end, end)])] \
+    gaps = [(a, b) for (_, a), (b, _) in zip([(0, present[0][0])] + present, present + [(end, end)]) if b > a] \
         if present else []
-    for start, stop in gaps:
-        if stop > start:
-            for ax in (demand_ax, events_ax, changes_ax):
-                ax.axvspan(start / 1000, stop / 1000, color=ABSENT_COLOUR, hatch="//", linewidth=0, zorder=0)
+    for ax in (demand_ax, events_ax, changes_ax):
+        _spans(ax, log.output.spans(end), color=OUTPUT_COLOUR, gid="output" if ax is demand_ax else None)
+        _spans(ax, gaps, facecolor=ABSENT_COLOUR, hatch="//")
     xs, ys = log.demand.steps(end)
     demand_ax.plot(_seconds(xs), ys, drawstyle="steps-post", color="#111111", linewidth=1.4, gid="demand", zorder=3)
     limit_x, limit_y = log.limit.steps(end)
@@ -867,7 +872,7 @@ def device_figure(record, run, log):
     for maker, line in log.demand_changes.items():
         times = line.t * (2 if line.width else 1)
         values = (line.low + line.high) if line.width else line.last
-        few = len(times) <= 200
+        few = len(times) <= DENSE
         demand_ax.scatter(_seconds(times), values, s=22 if few else 4, color=MAKER_COLOURS[maker], zorder=4,
                           edgecolors="white" if few else "none", linewidths=0.5, gid="demand-" + maker)
     demand_ax.set_ylim(0, top * 1.15)
@@ -927,6 +932,8 @@ def device_figure(record, run, log):
 
 def session_figure(record, run):
     from matplotlib.figure import Figure
+    from matplotlib.lines import Line2D
+    from matplotlib.patches import Patch
 
     end = max(run.end_t, 1)
     figure = Figure(figsize=PAGE)
@@ -952,9 +959,8 @@ def session_figure(record, run):
     overview.set_title("Devices: output enabled, pulses, warnings", loc="left", fontsize=10, weight="bold")
     for row, device in enumerate(devices):
         log = run.devices[device]
-        for start, stop in log.output.spans(end):
-            overview.broken_barh([(start / 1000, max(stop - start, 1) / 1000)], (row - 0.35, 0.7),
-                                 color=OUTPUT_COLOUR)
+        overview.broken_barh([(start / 1000, max(stop - start, 1) / 1000) for start, stop in log.output.spans(end)],
+                             (row - 0.35, 0.7), color=OUTPUT_COLOUR)
         if len(log.pulses):
             overview.eventplot([_seconds(log.pulses.times())], lineoffsets=row, linelengths=0.5,
                                colors=PULSE_COLOUR, linewidths=0.8)
@@ -968,6 +974,11 @@ def session_figure(record, run):
     overview.set_xlabel("t (s since the program started)", fontsize=8)
     overview.tick_params(labelsize=8)
     _lost_lines((overview,), run)
+    handles = [Patch(color=OUTPUT_COLOUR, label="output enabled"),
+               Line2D([], [], marker="|", linestyle="", markersize=9, color=PULSE_COLOUR, label="pulses counted")]
+    handles += [Line2D([], [], marker=marker, linestyle="", color=colour, label=flag)
+                for flag, (marker, colour) in MARK_STYLES.items()]
+    overview.legend(handles=handles, loc="upper left", bbox_to_anchor=(0, -0.12), ncol=4, fontsize=8, frameon=False)
     return figure
 
 
@@ -990,11 +1001,22 @@ def page_paths(out, count):
     return [out] + [out.with_name("{}-{}{}".format(out.stem, n, out.suffix)) for n in range(2, count + 1)]
 
 
+def _drawn(record):
+    """Each page on an Agg canvas, cleared once written: a long record's
+    pages are not all held at once."""
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    for figure in figures(record):
+        FigureCanvasAgg(figure)
+        yield figure
+        figure.clear()
+        gc.collect()
+
+
 def write_report(record, out):
     """Draws every page and writes them to `out`; returns the files written."""
     import matplotlib
     matplotlib.use("Agg")
-    from matplotlib.backends.backend_agg import FigureCanvasAgg
     from matplotlib.backends.backend_pdf import PdfPages
 
     out = Path(out)
@@ -1002,14 +1024,12 @@ def write_report(record, out):
     metadata = {"Title": "Session report: {}".format(record.path.name)}
     if suffix == ".pdf":
         with PdfPages(out, metadata=metadata) as pdf:
-            for figure in figures(record):
-                FigureCanvasAgg(figure)
+            for figure in _drawn(record):
                 pdf.savefig(figure)
         return [out]
     if suffix == ".html":
         parts = []
-        for figure in figures(record):
-            FigureCanvasAgg(figure)
+        for figure in _drawn(record):
             svg = io.StringIO()
             # Text as text: no glyph definitions for the pages to share.
             with matplotlib.rc_context({"svg.fonttype": "none"}):
@@ -1021,10 +1041,8 @@ def write_report(record, out):
                        "background:white;max-width:100%;height:auto}}</style></head><body>\n{}\n</body></html>\n"
                        .format(html.escape(metadata["Title"]), "\n".join(parts)), encoding="utf-8")
         return [out]
-    pages = list(figures(record)) if suffix in (".png", ".svg") else []
-    paths = page_paths(out, len(pages))
-    for figure, path in zip(pages, paths):
-        FigureCanvasAgg(figure)
+    paths = page_paths(out, sum(1 + len(run.devices) for run in record.runs))
+    for figure, path in zip(_drawn(record), paths):
         figure.savefig(path, dpi=110)
     return paths
 

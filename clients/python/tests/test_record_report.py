@@ -103,7 +103,8 @@ def points(figure, gid):
 
 
 def spans(figure, gid):
-    return [(min(x for x, _ in patch.get_xy()), max(x for x, _ in patch.get_xy())) for patch in artists(figure, gid)]
+    (bands,) = artists(figure, gid)
+    return [(min(path.vertices[:, 0]), max(path.vertices[:, 0])) for path in bands.get_paths()]
 
 
 def rows_of(run, log):

@@ -25,6 +25,7 @@ foreach(file ${program} ${STAGE}${BINDIR}/v57sim ${library}
         ${STAGE}${DATADIR}/icons/hicolor/256x256/apps/pellix-control-panel.png
         ${STAGE}${DATADIR}/pellix-control-panel/scenarios/hotplug.scn
         ${STAGE}${DATADIR}/pellix-control-panel/clients/python/pellix.py
+        ${STAGE}${DATADIR}/pellix-control-panel/clients/python/record_report.py
         ${STAGE}${DATADIR}/pellix-control-panel/clients/matlab/PellixClient.m
         ${STAGE}${DOCDIR}/remote-control.md)
     if(NOT EXISTS ${file})

@@ -111,6 +111,8 @@ get_target_property(device_library_dir V57API BINARY_DIR)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${device_library_dir})
 # The layout is drawn for Tahoma, which Debian ships in fonts-wine.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wine")
+# The clients' session report (record_report.py) draws with matplotlib.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-matplotlib")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The library lands in a directory of the loader's own search: dpkg's
 # ldconfig trigger refreshes the loader's cache, once for the whole run.

@@ -23,7 +23,7 @@ endif()
 foreach(file pellix-control-panel.exe V57API.dll v57sim.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll
         platforms/qwindows.dll styles/qwindowsvistastyle.dll libstdc++-6.dll libwinpthread-1.dll
         Qt6Network.dll LICENSE.txt README.txt scenarios/hotplug.scn clients/python/pellix.py
-        clients/matlab/PellixClient.m docs/remote-control.md)
+        clients/python/record_report.py clients/matlab/PellixClient.m docs/remote-control.md)
     if(NOT EXISTS ${STAGE}/${file})
         message(FATAL_ERROR "not installed: ${file}")
     endif()

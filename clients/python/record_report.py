@@ -545,8 +545,12 @@ class _Reader:
             return
         if "record" in value:
             self.close(number - 1)
-            if value.get("schema") != SCHEMA:
-                self.skipping = {"line": number, "schema": value.get("schema"), "started": value.get("started")}
+            # A header without a schema is from before the format was
+            # numbered: schema 1. JSON's true is no number, though Python
+            # finds it equal to 1.
+            schema = value.get("schema", SCHEMA)
+            if isinstance(schema, bool) or schema != SCHEMA:
+                self.skipping = {"line": number, "schema": json.dumps(schema), "started": value.get("started")}
                 return
             self.run = Run(len(self.record.runs) + 1, value, number)
             self.record.runs.append(self.run)

@@ -15,7 +15,7 @@ matplotlib.use("Agg")
 
 import long_record  # noqa: E402
 import record_report  # noqa: E402
-from conftest import assert_schema_valid  # noqa: E402
+from conftest import assert_record_lines  # noqa: E402
 
 SCRIPT = record_report.__file__
 DEVICE = 10596865
@@ -195,9 +195,7 @@ def test_report_of_a_session_on_the_simulator(start_program, v57sim, tmp_path):
             time.sleep(0.05)
         client.set(device, output="Disabled", wait=True)
     program.stop()
-    lines = program.record.read_text(encoding="utf-8").splitlines()
-    assert_schema_valid(lines)
-    events = [json.loads(line) for line in lines[1:]]
+    events = assert_record_lines(program.record)[1:]
 
     record = record_report.read_record(program.record)
     (run,) = record.runs
@@ -235,9 +233,11 @@ def test_long_record_in_bounded_series(tmp_path, monkeypatch):
     path = tmp_path / "long.jsonl"
     with open(path, "w", encoding="utf-8", newline="\n") as out:
         expected = long_record.write_record(out, hours=0.25, devices=8)
-    lines = path.read_text(encoding="utf-8").splitlines()
+    lines = path.read_text(encoding="utf-8").splitlines(keepends=True)
     assert len(lines) == expected["lines"]
-    assert_schema_valid(lines[:40] + lines[40::101] + lines[-5:])
+    sample = tmp_path / "sample.jsonl"
+    sample.write_text("".join(lines[:40] + lines[40::101] + lines[-5:]), encoding="utf-8")
+    assert_record_lines(sample)
 
     record = record_report.read_record(path)
     (run,) = record.runs
@@ -285,7 +285,10 @@ OTHER_SCHEMA = dict(HEADER, schema=2, started="2026-12-12T15:00:00.000Z")
      ["line 4: not JSON: skipped", "line 5: not a JSON object: skipped",
       "lines 6, 7: not an event (no type or t): skipped", "1 event of type \"future\", which this report"]),
     (jl(*SESSION[1:]), 1, []),
-], ids=["cut short", "cut short then a new run", "unknown schema", "appended runs", "bad lines", "no header"])
+    # Before the format was numbered a header had no schema: it is schema 1.
+    (jl({k: v for k, v in HEADER.items() if k != "schema"}, *SESSION[1:]), 1, []),
+], ids=["cut short", "cut short then a new run", "unknown schema", "appended runs", "bad lines", "no header",
+        "header before schema numbers"])
 def test_bad_input_is_noted_and_the_rest_reported(tmp_path, capsys, text, runs, said):
     code, err = run_main(tmp_path, capsys, text, "-o", str(tmp_path / "report.svg"))
     assert code == 0, err
@@ -307,7 +310,8 @@ def test_bad_input_is_noted_and_the_rest_reported(tmp_path, capsys, text, runs, 
     (None, ["cannot read"]),
     ("\n\n", ["no run to report"]),
     (jl(OTHER_SCHEMA, *SESSION[1:]), ["lines 1 to 19: a run of schema 2", "no run to report"]),
-], ids=["empty", "missing", "blank lines", "only another schema"])
+    (jl(dict(HEADER, schema=True), *SESSION[1:]), ["lines 1 to 19: a run of schema true", "no run to report"]),
+], ids=["empty", "missing", "blank lines", "only another schema", "schema true"])
 def test_nothing_to_report_is_said_and_status_2(tmp_path, capsys, text, said):
     code, err = run_main(tmp_path, capsys, text)
     assert code == 2

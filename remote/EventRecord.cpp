@@ -17,8 +17,16 @@ std::unique_ptr<TEventRecord> TEventRecord::Open(const QString &path, QString &e
     const QString fileVersion = BoundLibrary::FileVersion();
     if (!fileVersion.isEmpty())
         library.insert(QStringLiteral("file_version"), fileVersion);
+    // What the status bar's marker shows: our simulator's name and version,
+    // null for any other library (it drives real stimulators).
+    const auto simulator = BoundLibrary::Simulator();
+    const QJsonValue simulatorIdentity =
+        simulator ? QJsonValue(QJsonObject{{QStringLiteral("name"), simulator->Name},
+                                           {QStringLiteral("version"), simulator->Version}})
+                  : QJsonValue(QJsonValue::Null);
     record->Write({{QStringLiteral("record"), QStringLiteral("Pellix Control Panel")},
                    {QStringLiteral("schema"), Schema},
+                   {QStringLiteral("simulator"), simulatorIdentity},
                    {QStringLiteral("version"), QCoreApplication::applicationVersion()},
                    {QStringLiteral("library"), library},
                    {QStringLiteral("started"), EventClock::UtcNow()}});

@@ -21,9 +21,10 @@ control), a script (cause "remote"), or the device itself (a "report" of a
 setting that no accepted "sent" event asked for since that setting's last
 report: set at the instrument, or an external demand).
 
-The simulator: it and a vendor's library share their file name
-(libV57API.so, V57API.dll), so the name tells nothing. The header names the
-file the program bound; it is our simulator when it is where our builds
+The simulator: the header says it (`simulator`, as the status bar's marker
+does). Records from before that member: the library's file name tells
+nothing (ours and a vendor's share it), but the header names the file the
+program bound; it is our simulator when it is where our builds
 and packages put it: a file whose folder is a build's ``simulator``, or the
 package's in /usr/lib (dpkg lets no other package own it); on Windows, where
 both live beside the program, a file version equal to the program's own
@@ -608,6 +609,12 @@ def read_record(path):
 
 def library_kind(header):
     """("simulator" | "vendor" | "unknown", why) for a run's header."""
+    # Said by the program itself since the header carries it.
+    if isinstance(header, dict) and "simulator" in header:
+        identity = header["simulator"]
+        if isinstance(identity, dict):
+            return "simulator", "the program said so: {} {}".format(identity.get("name"), identity.get("version"))
+        return "vendor", "the program found no simulator bound"
     library = header.get("library") if isinstance(header, dict) else None
     path = library.get("path") if isinstance(library, dict) else None
     if not isinstance(path, str) or not path:

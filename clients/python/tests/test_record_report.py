@@ -337,8 +337,12 @@ def test_a_folder_is_unreadable(tmp_path, capsys):
     (dict(HEADER, library={"path": "C:\\Program Files\\Pellix Control Panel\\V57API.dll"}), "vendor"),
     (dict(HEADER, library={"path": ""}), "unknown"),
     (None, "unknown"),
+    # The program's own word wins over where the file lies.
+    (dict(HEADER, library={"path": "/opt/vendor/lib/libV57API.so"},
+          simulator={"name": "Pellix stimulator simulator", "version": "1.0.0"}), "simulator"),
+    (dict(HEADER, simulator=None), "vendor"),
 ], ids=["build", "package", "local", "opt", "windows ours", "windows vendor", "windows no version", "empty",
-        "no header"])
+        "no header", "said: simulator", "said: none"])
 def test_which_library_drove_the_session(header, kind):
     assert record_report.library_kind(header)[0] == kind
 

@@ -63,6 +63,10 @@ public:
     quint64 Key() const { return fKey; }
     bool Greeted() const { return !fName.isEmpty(); }
     bool Busy() const { return fBusy; }
+    // It has taken every whole line it holds and may take more: until then
+    // the client's further requests wait in the socket, and a client that
+    // floods is held back by TCP, not by this buffer.
+    bool WantsBytes() const { return !fBusy && !fStopped && !fBuffer.contains('\n'); }
     bool Stopped() const { return fStopped; }
     const QString &Name() const { return fName; }
     RemoteProtocol::TRole Role() const { return fRole; }

@@ -170,7 +170,7 @@ void TRemoteServer::Feed(TConnection &connection)
 {
     // The key, not the reference: a request may close connections.
     const quint64 key = connection.Link->Key();
-    for (TConnection *open = &connection; open && !open->Link->Busy() && !open->Link->Stopped(); open = Find(key)) {
+    for (TConnection *open = &connection; open && open->Link->WantsBytes(); open = Find(key)) {
         const QByteArray chunk = open->Socket->read(MaxLineBytes);
         if (chunk.isEmpty())
             return;

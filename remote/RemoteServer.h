@@ -69,7 +69,7 @@ private:
     void AcceptConnections();
     void Serve(QTcpSocket *socket);
     TRemoteLink::TRoom Room(RemoteProtocol::TRole role, QString &whyTaken) const;
-    // Hands the link what the socket holds, while it takes it.
+    // Hands the link what the socket holds, while it wants it.
     void Feed(TConnection &connection);
     void Write(TConnection &connection, const QByteArray &bytes);
     void Close(quint64 key, const QString &reason);

@@ -34,13 +34,12 @@ std::optional<QString> TExperimentHub::Check(const TProgramOptions &options, int
     }
     if (!options.RemotePort)
         return std::nullopt;
-    // Sockets need an event loop's thread data: a short-lived core
+    // Sockets want an application's thread data: a short-lived core
     // application gives it, long before the window's.
     int probeArgc = std::min(argc, 1);
     QCoreApplication probe(probeArgc, argv);
-    TRemoteServer server;
     QString error;
-    if (!server.Listen(*options.RemotePort, error))
+    if (!TRemoteServer::PortFree(*options.RemotePort, error))
         return error;
     return std::nullopt;
 }

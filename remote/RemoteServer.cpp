@@ -16,21 +16,51 @@ TRemoteServer::~TRemoteServer()
         connection.Socket->disconnect(this);
 }
 
+namespace {
+
+// The machine has no IPv6 loopback: the IPv4 one serves alone.
+bool NoIPv6(QAbstractSocket::SocketError why)
+{
+    return why == QAbstractSocket::SocketAddressNotAvailableError || why == QAbstractSocket::UnsupportedSocketOperationError;
+}
+
+QString CannotListen(const QString &address, quint16 port, const QString &why)
+{
+    return QStringLiteral("cannot listen on %1:%2: %3").arg(address).arg(port).arg(why);
+}
+
+} // namespace
+
+bool TRemoteServer::PortFree(quint16 port, QString &error)
+{
+    const auto mode = QAbstractSocket::DontShareAddress | QAbstractSocket::ReuseAddressHint;
+    QTcpSocket loopback4;
+    if (!loopback4.bind(QHostAddress::LocalHost, port, mode)) {
+        error = CannotListen(QStringLiteral("127.0.0.1"), port, loopback4.errorString());
+        return false;
+    }
+    QTcpSocket loopback6;
+    if (!loopback6.bind(QHostAddress::LocalHostIPv6, port, mode) && !NoIPv6(loopback6.error())) {
+        error = CannotListen(QStringLiteral("[::1]"), port, loopback6.errorString());
+        return false;
+    }
+    return true;
+}
+
 bool TRemoteServer::Listen(quint16 port, QString &error)
 {
     if (!fLoopback4.listen(QHostAddress::LocalHost, port)) {
-        error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(fLoopback4.errorString());
+        error = CannotListen(QStringLiteral("127.0.0.1"), port, fLoopback4.errorString());
         return false;
     }
     fPort = fLoopback4.serverPort();
     if (fLoopback6.listen(QHostAddress::LocalHostIPv6, fPort))
         return true;
-    // Without IPv6 the IPv4 loopback serves alone; with it, a script that
-    // resolves localhost to ::1 would reach whatever holds the port there.
-    const auto why = fLoopback6.serverError();
-    if (why == QAbstractSocket::SocketAddressNotAvailableError || why == QAbstractSocket::UnsupportedSocketOperationError)
+    // With IPv6, a script that resolves localhost to ::1 would reach
+    // whatever holds the port there.
+    if (NoIPv6(fLoopback6.serverError()))
         return true;
-    error = QStringLiteral("cannot listen on [::1]:%1: %2").arg(fPort).arg(fLoopback6.errorString());
+    error = CannotListen(QStringLiteral("[::1]"), fPort, fLoopback6.errorString());
     fLoopback4.close();
     return false;
 }

@@ -29,6 +29,9 @@ public:
     // Listens on 127.0.0.1, and on ::1 where the machine has IPv6; false,
     // with the reason, when either cannot be had.
     bool Listen(quint16 port, QString &error);
+    // Whether Listen would have the port, found by binding it without
+    // listening: no client can connect meanwhile and take it for the server.
+    static bool PortFree(quint16 port, QString &error);
     quint16 Port() const { return fPort; }
     // Clients are served from here on.
     void Attach(TRemoteControl &control, TSessionEvents &events);

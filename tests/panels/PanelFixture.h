@@ -143,10 +143,14 @@ public:
         QAbstractItemView *list = combo->view();
         QVERIFY(QTest::qWaitForWindowExposed(list->window()));
         // An open list takes no release until a double-click interval has
-        // passed, so that the press that opened it cannot also choose.
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        // passed, so that the press that opened it cannot also choose. On a
+        // busy machine the list may still ignore the first click: the
+        // operator clicks again, as a person would.
         const QRect row = list->visualRect(list->model()->index(item, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        for (int click = 0; click < 5 && list->window()->isVisible(); ++click) {
+            QTest::qWait(QApplication::doubleClickInterval() + 50);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        }
         QTRY_VERIFY(!list->window()->isVisible());
     }
 

@@ -22,6 +22,13 @@ struct TToolRun {
     int ExitCode = -1;
     QStringList Answers;
     QByteArray Errors;
+
+    // What a failed check shows: the whole run, not just the answers.
+    QByteArray Said() const
+    {
+        return "exit " + QByteArray::number(ExitCode) + ", answers [" + Answers.join(" | ").toUtf8()
+               + "], errors: " + Errors.trimmed();
+    }
 };
 
 } // namespace
@@ -87,7 +94,7 @@ private slots:
         QCOMPARE(messages, QStringList{"control socket " + fSocket
                                        + ": in use by another simulator; no control socket"});
         const TToolRun devices = RunTool({"devices"});
-        QCOMPARE(devices.Answers, QStringList{"devices 0x00A1B201 0x00A1B214"});
+        QVERIFY2(devices.Answers == QStringList{"devices 0x00A1B201 0x00A1B214"}, devices.Said());
     }
 
 #ifndef _WIN32
@@ -108,8 +115,7 @@ private slots:
     {
         QVERIFY(Initialise(fReference));
         const TToolRun plug = RunTool({"plug", "0x1234", "1.0.2.3"});
-        QCOMPARE(plug.Answers, QStringList{"ok"});
-        QCOMPARE(plug.ExitCode, 0);
+        QVERIFY2(plug.Answers == QStringList{"ok"} && plug.ExitCode == 0, plug.Said());
 
         const auto done = Update(fReference);
         QVERIFY(done);
@@ -124,8 +130,7 @@ private slots:
                                            "\n"
                                            "state 0x1234\n"
                                            "devices\n");
-        QCOMPARE(lines.ExitCode, 0);
-        QCOMPARE(lines.Answers.size(), 3);
+        QVERIFY2(lines.ExitCode == 0 && lines.Answers.size() == 3, lines.Said());
         QCOMPARE(lines.Answers[0], "ok");
         QVERIFY2(lines.Answers[1].startsWith("id=0x00001234 version=1.0.2.3 "), qPrintable(lines.Answers[1]));
         QVERIFY(lines.Answers[1].contains(" demand=500 "));
@@ -135,7 +140,8 @@ private slots:
         QVERIFY(after);
         QCOMPARE(Reports(after->Block)[2].Demand, 500);
 
-        QCOMPARE(RunTool({"unplug", "0x1234"}).Answers, QStringList{"ok"});
+        const TToolRun unplug = RunTool({"unplug", "0x1234"});
+        QVERIFY2(unplug.Answers == QStringList{"ok"}, unplug.Said());
         QCOMPARE(Reports(Update(fReference)->Block).size(), 2u);
     }
 
@@ -143,8 +149,7 @@ private slots:
     {
         QVERIFY(Initialise(fReference));
         const TToolRun bad = RunTool({}, "set 0x00A1B201 demand 300\nplg 5\nstate 0x42\n");
-        QCOMPARE(bad.ExitCode, 1);
-        QCOMPARE(bad.Answers.size(), 3);
+        QVERIFY2(bad.ExitCode == 1 && bad.Answers.size() == 3, bad.Said());
         QCOMPARE(bad.Answers[0], "ok");
         QCOMPARE(bad.Answers[1], "error: unknown command 'plg'");
         QCOMPARE(bad.Answers[2], "error: no device 0x00000042");
@@ -154,7 +159,8 @@ private slots:
     void faultsCanBeSetLive()
     {
         QVERIFY(Initialise(fReference));
-        QCOMPARE(RunTool({"refuse-updates", "1", "55"}).Answers, QStringList{"ok"});
+        const TToolRun refuse = RunTool({"refuse-updates", "1", "55"});
+        QVERIFY2(refuse.Answers == QStringList{"ok"}, refuse.Said());
         QCOMPARE(PXV57_UpdateEx(fReference, nullptr, nullptr, 0, nullptr, nullptr,
                                 TApiRecorder::OnUpdate, nullptr),
                  55);

@@ -3,10 +3,14 @@
 // of 1, 8 and 64 devices from the simulator's model; and the completion that
 // creates 8 or 32 panels at once. Floors: the same number of bare labels
 // (set and drawn) or bare widgets (created and drawn) in a scrolling window
-// of the same size.
+// of the same size; for creation also the panels' own designed forms, built
+// by their generated setup code alone.
 #include "BenchForm.h"
+#include "ui_FGenericDeviceInftU.h"
+#include "ui_FV57ControlFormU.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -68,6 +72,48 @@ private:
     QSize fRowSize;
     QScrollArea fArea;
     std::vector<QLabel *> fLabels;
+};
+
+// A panel's designed forms with nothing behind them: the generated setup
+// code only, no signals wired, no state, no device.
+class TBareForm : public QFrame {
+public:
+    explicit TBareForm(QWidget *parent) : QFrame(parent)
+    {
+        fHeader.setupUi(this);
+        fBody.setupUi(this);
+    }
+
+private:
+    Ui::TFGenericDeviceIntf fHeader;
+    Ui::TFV57ControlForm fBody;
+};
+
+// Bare forms stacked as the main window stacks its panels, in a scrolling
+// window of the main window's size.
+class TFormFloorWindow {
+public:
+    explicit TFormFloorWindow(const TForm1 &form)
+    {
+        fArea.setWidget(new QWidget);
+        fArea.resize(form.size());
+        ShowExposed(fArea);
+    }
+    void AddForms(int count)
+    {
+        QWidget *host = fArea.widget();
+        int height = 0;
+        for (int k = 0; k < count; ++k) {
+            auto *panel = new TBareForm(host);
+            height = panel->height();
+            panel->move(0, k * height);
+            panel->show();
+        }
+        host->resize(fArea.viewport()->width(), count * height);
+    }
+
+private:
+    QScrollArea fArea;
 };
 
 TRound FloorRound(TFloorWindow &floor, const QString &text)
@@ -152,27 +198,38 @@ void Creation(TForm1 &form, int devices, int repetitions)
     PollRound(form);
     const int widgetsPerPanel = int(form.DeviceFrames().front()->findChildren<QWidget *>().size()) + 1;
     const QSize panelSize = form.DeviceFrames().front()->size();
-    std::vector<double> samples, floorSamples;
+    std::vector<double> samples, labelFloor, formFloor;
+    const auto timed = [](const auto &create) {
+        const auto start = TClock::now();
+        create();
+        Settle();
+        return Ms(TClock::now() - start);
+    };
     for (int i = -3; i < repetitions; ++i) {
         BenchLibrary::SetDevices(0);
         PollRound(form);
         BenchLibrary::SetDevices(devices);
         const double created = PollRound(form).DrawnMs;
 
-        TFloorWindow floor(form, panelSize);
+        TFloorWindow labels(form, panelSize);
         Settle();
-        const auto start = TClock::now();
-        for (int k = 0; k < devices; ++k)
-            floor.AddRow(widgetsPerPanel);
+        const double labelsCreated = timed([&] {
+            for (int k = 0; k < devices; ++k)
+                labels.AddRow(widgetsPerPanel);
+        });
+        TFormFloorWindow forms(form);
         Settle();
-        const double floorCreated = Ms(TClock::now() - start);
+        const double formsCreated = timed([&] { forms.AddForms(devices); });
         if (i < 0)
             continue;
         samples.push_back(created);
-        floorSamples.push_back(floorCreated);
+        labelFloor.push_back(labelsCreated);
+        formFloor.push_back(formsCreated);
     }
-    RowAgainstFloor("6. Create " + std::to_string(devices) + " panels in one completion, drawn", "ms",
-                    Summarise(samples), Summarise(floorSamples), 1.3);
+    const std::string what = "6. Create " + std::to_string(devices) + " panels in one completion, drawn";
+    RowAgainstFloor(what + ", beside the bare forms", "ms", Summarise(samples), Summarise(formFloor), 1.3);
+    Row(what + ": the bare forms beside as many bare labels", "ms", Summarise(formFloor),
+        Summarise(labelFloor), "-", "-");
 }
 
 } // namespace

@@ -198,36 +198,45 @@ void Creation(TForm1 &form, int devices, int repetitions)
     PollRound(form);
     const int widgetsPerPanel = int(form.DeviceFrames().front()->findChildren<QWidget *>().size()) + 1;
     const QSize panelSize = form.DeviceFrames().front()->size();
-    std::vector<double> samples, labelFloor, formFloor;
-    const auto timed = [](const auto &create) {
-        const auto start = TClock::now();
+    std::vector<double> drawn, settled, labelFloor, formFloor;
+    // From `start` to the first frame drawn, and to what the frame itself
+    // posted (the panels' names) handled too.
+    const auto measure = [](TClock::time_point start, const auto &create) {
         create();
         Settle();
-        return Ms(TClock::now() - start);
+        const auto drawn = TClock::now();
+        Settle();
+        return std::pair{Ms(drawn - start), Ms(TClock::now() - start)};
     };
     for (int i = -3; i < repetitions; ++i) {
         BenchLibrary::SetDevices(0);
         PollRound(form);
         BenchLibrary::SetDevices(devices);
-        const double created = PollRound(form).DrawnMs;
+        Tick(form.tmrPoll);
+        BenchLibrary::WaitIdle();
+        const auto [created, createdSettled] = measure(TClock::now(), [&] { DeliverCompletions(form); });
 
         TFloorWindow labels(form, panelSize);
         Settle();
-        const double labelsCreated = timed([&] {
+        const double labelsCreated = measure(TClock::now(), [&] {
             for (int k = 0; k < devices; ++k)
                 labels.AddRow(widgetsPerPanel);
-        });
+        }).first;
         TFormFloorWindow forms(form);
         Settle();
-        const double formsCreated = timed([&] { forms.AddForms(devices); });
+        const double formsCreated = measure(TClock::now(), [&] { forms.AddForms(devices); }).first;
         if (i < 0)
             continue;
-        samples.push_back(created);
+        drawn.push_back(created);
+        settled.push_back(createdSettled);
         labelFloor.push_back(labelsCreated);
         formFloor.push_back(formsCreated);
     }
-    const std::string what = "6. Create " + std::to_string(devices) + " panels in one completion, drawn";
-    RowAgainstFloor(what + ", beside the bare forms", "ms", Summarise(samples), Summarise(formFloor), 1.3);
+    const std::string what = "6. Create " + std::to_string(devices) + " panels in one completion";
+    RowAgainstFloor(what + ", first frame drawn, beside the bare forms", "ms", Summarise(drawn),
+                    Summarise(formFloor), 1.3);
+    Row(what + ", drawn and named (screen readers' names follow the frame)", "ms", Summarise(settled),
+        Summarise(formFloor), "-", "-");
     Row(what + ": the bare forms beside as many bare labels", "ms", Summarise(formFloor),
         Summarise(labelFloor), "-", "-");
 }

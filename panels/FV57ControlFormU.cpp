@@ -139,7 +139,7 @@ TFV57ControlForm::TFV57ControlForm(QWidget *AOwner)
     tmrWARN.setInterval(V57Timings::WarnTick);
 
     WireControls();
-    fDescriber.NameControls(ShownValues());
+    fDescriber.Attach(ShownValues());
 }
 
 TFV57ControlForm::~TFV57ControlForm() = default;

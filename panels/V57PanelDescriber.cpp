@@ -33,8 +33,18 @@ TV57PanelDescriber::TV57PanelDescriber(QWidget &panel, const Ui::TFV57ControlFor
 {
 }
 
-void TV57PanelDescriber::NameControls(const TValues &values)
+void TV57PanelDescriber::Attach(const TValues &values)
 {
+    fFlags[OOC] = ui.pnlWARN_OOC;
+    fFlags[TooFast] = ui.pnlWARN_TF;
+    ui.GroupBox7->installEventFilter(this);
+    ValuesShown(values);
+    fPanel.installEventFilter(this);
+}
+
+void TV57PanelDescriber::NameControls()
+{
+    fNamed = true;
     for (const Panels::TDigitRow &row : fRows) {
         for (const Panels::TDigit &digit : row.Digits) {
             if (!digit.Editable())
@@ -56,23 +66,29 @@ void TV57PanelDescriber::NameControls(const TValues &values)
     ui.rgOutput_Disabled->setAccessibleName(QStringLiteral("Output disabled"));
     ui.rgOutput_Enabled->setAccessibleName(QStringLiteral("Output enabled"));
     ui.cbBUZZER->setAccessibleName(QStringLiteral("OOC beep"));
-    for (QLabel *flag : {ui.pnlWARN_OOC, ui.pnlWARN_TF, ui.pnlWARN_OE, ui.pnlWARN_FAULT})
+    for (QLabel *flag : {ui.pnlWARN_OE, ui.pnlWARN_FAULT})
         flag->setAccessibleName(V57PanelTexts::WarningFlagName(flag->text(), false));
-    fFlags[OOC] = ui.pnlWARN_OOC;
-    fFlags[TooFast] = ui.pnlWARN_TF;
-    ValuesShown(values);
-    ui.GroupBox7->installEventFilter(this);
+    for (const std::size_t flag : {OOC, TooFast})
+        NameFlag(flag, fFlagOn[flag]);
+    ValuesShown(fValues);
+    if (fDeviceID)
+        DeviceShown(*fDeviceID);
+    if (fScaleOf)
+        NameLimit();
 }
 
 void TV57PanelDescriber::DeviceShown(int32_t deviceID)
 {
-    fPanel.setAccessibleName(QStringLiteral("Stimulator, device ID %1").arg(deviceID));
+    fDeviceID = deviceID;
+    if (fNamed)
+        fPanel.setAccessibleName(QStringLiteral("Stimulator, device ID %1").arg(deviceID));
 }
 
 // The charge per phase shows on the demand and duration digits, the
 // recovery phase's amplitude on the recovery digits.
 void TV57PanelDescriber::ValuesShown(const TValues &values)
 {
+    fValues = values;
     NameRow(TRow::Demand, values.Demand);
     NameRow(TRow::Duration, values.Width);
     NameRow(TRow::Recovery, values.Recovery);
@@ -98,7 +114,7 @@ void TV57PanelDescriber::ValuesShown(const TValues &values)
 void TV57PanelDescriber::NameRow(TRow row, int32_t value)
 {
     std::optional<int32_t> &named = fRowOf[std::size_t(row)];
-    if (named == value)
+    if (!fNamed || named == value)
         return;
     named = value;
     const Panels::TDigitRow &digits = Panels::RowOf(fRows, row);
@@ -117,6 +133,13 @@ void TV57PanelDescriber::LimitShown(int32_t shownWith, int32_t limit)
     fScaleOf = scaleOf;
     ui.GroupBox10->setToolTip(shownWith < 0 ? V57PanelTexts::LimitPendingToolTip()
                                             : V57PanelTexts::LimitToolTip(limit));
+    NameLimit();
+}
+
+void TV57PanelDescriber::NameLimit()
+{
+    if (!fNamed)
+        return;
     ui.lbLimit->setAccessibleName(QStringLiteral("Limit %1 mA").arg(ui.lbLimit->text()));
     SetAccessibleName(ui.btnSETLIMIT, QStringLiteral("%1 limit").arg(ui.btnSETLIMIT->text()));
 }
@@ -146,11 +169,17 @@ void TV57PanelDescriber::WarningFlagsTicked()
 void TV57PanelDescriber::NameFlag(std::size_t flag, bool on)
 {
     fFlagOn[flag] = on;
-    SetAccessibleName(fFlags[flag], V57PanelTexts::WarningFlagName(fFlags[flag]->text(), on));
+    if (fNamed)
+        SetAccessibleName(fFlags[flag], V57PanelTexts::WarningFlagName(fFlags[flag]->text(), on));
 }
 
 bool TV57PanelDescriber::eventFilter(QObject *watched, QEvent *event)
 {
+    // Named after the paint, once the whole window's first frame is out.
+    if (watched == &fPanel && event->type() == QEvent::Paint) {
+        fPanel.removeEventFilter(this);
+        QMetaObject::invokeMethod(this, &TV57PanelDescriber::NameControls, Qt::QueuedConnection);
+    }
     if (watched == ui.GroupBox7 && event->type() == QEvent::ToolTip)
         ui.GroupBox7->setToolTip(
             V57PanelTexts::ErrorsToolTip(fTallies[OOC], fTallies[TooFast], V57PanelTexts::TClock::now()));

@@ -3,6 +3,11 @@
 // warnings behind the Errors group's tooltip. The panel tells it what it now
 // shows; it renames and retips only what that changed, so a report that
 // changes nothing costs it a few comparisons.
+//
+// The names follow the panel's first paint. Qt 6.4 builds an accessibility
+// interface for every control that gets a name, screen reader or not, and
+// for a panel that costs about as much as a third of its form; the operator
+// sees the panels first, and they are named in the next breath.
 #pragma once
 
 #include "V57DigitRows.h"
@@ -35,9 +40,9 @@ public:
     // The panel, its form and its digit rows outlive the describer.
     TV57PanelDescriber(QWidget &panel, const Ui::TFV57ControlForm &ui, const Panels::TDigitRows &rows);
 
-    // Names what shows no text of its own, or a text that means little
-    // without the group around it; the rows as they show `values`.
-    void NameControls(const TValues &values);
+    // The form is set up and its rows show `values`: tooltips from now on,
+    // names once the panel has first been painted.
+    void Attach(const TValues &values);
     // The panel's device is known.
     void DeviceShown(int32_t deviceID);
     // The digit rows show `values`.
@@ -54,13 +59,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Names what shows no text of its own, or a text that means little
+    // without the group around it, as the panel shows it now.
+    void NameControls();
     void NameRow(V57SettingRules::TRow row, int32_t value);
+    void NameLimit();
     void NameFlag(std::size_t flag, bool on);
 
     QWidget &fPanel;
     const Ui::TFV57ControlForm &ui;
     const Panels::TDigitRows &fRows;
 
+    // Whether the controls have their names yet, and what to name them from.
+    bool fNamed = false;
+    TValues fValues;
+    std::optional<int32_t> fDeviceID;
     // What each name and tooltip was last made from.
     std::optional<int32_t> fRowOf[std::size(V57SettingRules::DigitRows)];
     std::optional<std::pair<int32_t, int32_t>> fChargeOf, fRecoveryOf;

@@ -62,6 +62,8 @@ public:
         panel->SetDeviceState(record.data());
         panel->show();
         [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(panel.get());
+        // Drawn, then named: the panel is as an operator and a screen reader meet it.
+        [[maybe_unused]] const bool named = QTest::qWaitFor([this] { return !panel->accessibleName().isEmpty(); });
     }
 
     void Apply(const TReport &report)

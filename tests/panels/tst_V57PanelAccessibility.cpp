@@ -54,6 +54,7 @@ class TestV57PanelAccessibility : public QObject {
 
 private slots:
     void everyNodeNamed();
+    void namesFollowTheFirstPaint();
     void rowsReadAsValues_data();
     void rowsReadAsValues();
     void readingsFollowSteps();
@@ -73,6 +74,34 @@ void TestV57PanelAccessibility::everyNodeNamed()
     QStringList unnamed;
     CollectUnnamed(root, unnamed);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+}
+
+// The panel is drawn first and named right after, from what it shows by then;
+// its tooltips are there from the start.
+void TestV57PanelAccessibility::namesFollowTheFirstPaint()
+{
+    TFV57ControlForm panel;
+    TReport report = Report();
+    report.CPulse = 4;
+    panel.OnCreate(Record(report).data());
+    report.Demand = 123;
+    report.COOC = 1;
+    panel.SetDeviceState(Record(report).data());
+    const auto control = [&panel](const char *name) { return panel.findChild<QWidget *>(name); };
+    QCOMPARE(control("pnlDEMAND1")->toolTip(), V57PanelTexts::ChargeToolTip(123, 200));
+    QCOMPARE(AccessibleName(control("btnDemandInc3")), QString());
+    QCOMPARE(AccessibleName(&panel), QString());
+
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QTRY_COMPARE(AccessibleName(&panel), QStringLiteral("Stimulator, device ID %1").arg(TestDeviceID));
+    QCOMPARE(AccessibleName(control("btnDemandInc3")), QStringLiteral("Demand up 10 mA"));
+    QCOMPARE(AccessibleName(control("pnlDEMAND1")), QStringLiteral("Demand 0012.3 mA"));
+    // On while the flag shows: it runs its time meanwhile.
+    QWidget *ooc = control("pnlWARN_OOC");
+    QTRY_COMPARE(AccessibleName(ooc), ooc->isHidden() ? QStringLiteral("OOC warning: off")
+                                                      : QStringLiteral("OOC warning: on"));
+    QCOMPARE(AccessibleName(control("lbLimit")), QStringLiteral("Limit 1000 mA"));
 }
 
 void TestV57PanelAccessibility::rowsReadAsValues_data()

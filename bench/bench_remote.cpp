@@ -17,6 +17,7 @@
 #include "RemoteControl.h"
 #include "RemoteServer.h"
 #include "SessionEvents.h"
+#include "WindowSession.h"
 #include "StimulatorRecord.h"
 
 #include <QAbstractEventDispatcher>
@@ -317,7 +318,8 @@ int main(int argc, char *argv[])
     const auto plainEnd = TClock::now();
 
     TSessionEvents events(*form);
-    TRemoteControl control(*form, events, false);
+    TWindowSession session(*form, events);
+    TRemoteControl control(session, false);
     TRemoteServer server;
     QString error;
     if (!server.Listen(0, error))

@@ -6,6 +6,7 @@
 #include "RemoteIndicator.h"
 #include "RemoteServer.h"
 #include "SessionEvents.h"
+#include "WindowSession.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -75,7 +76,8 @@ void TExperimentHub::Attach(TForm1 &window)
         fEvents->StatusShown(shown);
     if (!fServer)
         return;
-    fControl = std::make_unique<TRemoteControl>(window, *fEvents, fScriptsMayRaiseLimit);
+    fSession = std::make_unique<TWindowSession>(window, *fEvents);
+    fControl = std::make_unique<TRemoteControl>(*fSession, fScriptsMayRaiseLimit);
     fServer->Attach(*fControl, *fEvents);
     new TRemoteIndicator(*window.sbStatus, *fServer, fScriptsMayRaiseLimit);
     QObject::connect(fServer.get(), &TRemoteServer::ClientDropped, window.sbStatus,

@@ -16,6 +16,7 @@ class TForm1;
 class TRemoteControl;
 class TRemoteServer;
 class TSessionEvents;
+class TWindowSession;
 
 class TExperimentHub {
 public:
@@ -35,6 +36,7 @@ private:
     bool fScriptsMayRaiseLimit = false;
     std::unique_ptr<TEventRecord> fRecord;
     std::unique_ptr<TSessionEvents> fEvents;
+    std::unique_ptr<TWindowSession> fSession;
     std::unique_ptr<TRemoteControl> fControl;
     // Last, so that it goes first: its client is let go while the rest stands.
     std::unique_ptr<TRemoteServer> fServer;

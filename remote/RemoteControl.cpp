@@ -4,7 +4,6 @@
 #include "DeviceStateBlock.h"
 #include "PanelJson.h"
 #include "RemoteGuards.h"
-#include "WindowSession.h"
 #include "StimulatorRecord.h"
 #include "V57API.h"
 
@@ -110,12 +109,6 @@ const QStringList &TRemoteControl::EventTypes()
     static const QStringList types{QStringLiteral("device"), QStringLiteral("report"), QStringLiteral("warning"),
                                    QStringLiteral("sent"),   QStringLiteral("status"), QStringLiteral("client")};
     return types;
-}
-
-TRemoteControl::TRemoteControl(TForm1 &window, TSessionEvents &events, bool scriptsMayRaiseLimit)
-    : TRemoteControl(*new TWindowSession(window, events), scriptsMayRaiseLimit)
-{
-    fOwnSession.reset(&fSession);
 }
 
 TRemoteControl::TRemoteControl(TRemoteSession &session, bool scriptsMayRaiseLimit)

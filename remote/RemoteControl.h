@@ -22,9 +22,6 @@
 #include <optional>
 #include <vector>
 
-class TForm1;
-class TSessionEvents;
-
 namespace RemoteTimings {
 using namespace std::chrono_literals;
 // A wait for the device ends this long after its request came.
@@ -49,7 +46,6 @@ public:
     // scriptsMayRaiseLimit: the operator lets scripts raise the limit and
     // set a demand above it; otherwise both are refused. In the program the
     // session is the main window's; any other (a fake in tests) will do.
-    TRemoteControl(TForm1 &window, TSessionEvents &events, bool scriptsMayRaiseLimit);
     TRemoteControl(TRemoteSession &session, bool scriptsMayRaiseLimit);
     ~TRemoteControl() override;
     bool ScriptsMayRaiseLimit() const { return fScriptsMayRaiseLimit; }
@@ -141,8 +137,6 @@ private:
     // The panel's own one-shot request of this kind waits in the late update.
     bool OneShotWaiting(int32_t device, TRemotePacer::TKind kind) const;
 
-    // The main window's session, when this was made for it.
-    std::unique_ptr<TRemoteSession> fOwnSession;
     TRemoteSession &fSession;
     const bool fScriptsMayRaiseLimit;
     TRemotePacer fPacer;

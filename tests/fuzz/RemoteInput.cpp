@@ -4,6 +4,7 @@
 #include "RemoteProtocol.h"
 #include "RemoteServer.h"
 #include "SessionEvents.h"
+#include "WindowSession.h"
 #include "app/MainWindowFixture.h"
 
 #include <QEventLoop>
@@ -67,7 +68,8 @@ TRemoteInputHarness::TRemoteInputHarness()
     // Polls go only where the harness sends them.
     fForm->tmrPoll->setInterval(std::chrono::hours(1));
     fEvents = std::make_unique<TSessionEvents>(*fForm);
-    fControl = std::make_unique<TRemoteControl>(*fForm, *fEvents, false);
+    fSession = std::make_unique<TWindowSession>(*fForm, *fEvents);
+    fControl = std::make_unique<TRemoteControl>(*fSession, false);
     fServer = std::make_unique<TRemoteServer>();
     QString error;
     if (!fServer->Listen(0, error))
@@ -80,6 +82,7 @@ TRemoteInputHarness::~TRemoteInputHarness()
 {
     fServer.reset();
     fControl.reset();
+    fSession.reset();
     fEvents.reset();
     Settle(*fForm);
 }

@@ -14,6 +14,7 @@ class TForm1;
 class TRemoteControl;
 class TRemoteServer;
 class TSessionEvents;
+class TWindowSession;
 
 class TRemoteInputHarness {
 public:
@@ -26,6 +27,7 @@ public:
 private:
     std::unique_ptr<TForm1> fForm;
     std::unique_ptr<TSessionEvents> fEvents;
+    std::unique_ptr<TWindowSession> fSession;
     std::unique_ptr<TRemoteControl> fControl;
     std::unique_ptr<TRemoteServer> fServer;
 };

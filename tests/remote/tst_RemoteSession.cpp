@@ -16,6 +16,7 @@
 #include "RemoteIndicator.h"
 #include "RemoteServer.h"
 #include "SessionEvents.h"
+#include "WindowSession.h"
 #include "app/MainWindowFixture.h"
 #include "panels/PanelFixture.h"
 
@@ -337,6 +338,7 @@ private:
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TEventRecord> record;
     std::unique_ptr<TSessionEvents> events;
+    std::unique_ptr<TWindowSession> session;
     std::unique_ptr<TRemoteControl> control;
     std::unique_ptr<TRemoteServer> server;
     std::unique_ptr<QSignalSpy> commands;
@@ -363,7 +365,8 @@ void TestRemoteSession::init()
     events = std::make_unique<TSessionEvents>(*form);
     connect(events.get(), &TSessionEvents::EventOccurred, events.get(),
             [this](const QJsonObject &event) { record->Write(event); });
-    control = std::make_unique<TRemoteControl>(*form, *events, false);
+    session = std::make_unique<TWindowSession>(*form, *events);
+    control = std::make_unique<TRemoteControl>(*session, false);
     server = std::make_unique<TRemoteServer>();
     QVERIFY2(server->Listen(0, error), qPrintable(error));
     QVERIFY(server->Port() != 0);
@@ -389,6 +392,7 @@ void TestRemoteSession::cleanup()
     commands.reset();
     server.reset();
     control.reset();
+    session.reset();
     events.reset();
     record.reset();
     form.reset();

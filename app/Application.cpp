@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "ResourceImage.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -106,7 +108,7 @@ void ShowProgramIcon()
     // The gear of the waiting animation, in every size drawn at build time.
     QIcon icon;
     for (const QFileInfo &size : QDir(QStringLiteral(":/icons")).entryInfoList(QDir::Files))
-        icon.addFile(size.filePath());
+        icon.addPixmap(QPixmap::fromImage(ReadResourceImage(size.filePath(), "png")));
     QApplication::setWindowIcon(icon);
 }
 

@@ -3,6 +3,7 @@
 #include "FMainU.h"
 
 #include "ModuleResources.h"
+#include "ResourceImage.h"
 #include "TConnectorU.h"
 #include "TimerSwitch.h"
 #include "ui_FMainU.h"
@@ -78,7 +79,7 @@ void TForm1::tmrAnimateTimer(QObject *)
         return;
     QPixmap &frame = pngSpin[std::size_t(pngSpinIndex)];
     if (frame.isNull())
-        frame.load(pngSpinPaths[std::size_t(pngSpinIndex)], "PNG");
+        frame = QPixmap::fromImage(ReadResourceImage(pngSpinPaths[std::size_t(pngSpinIndex)], "png"));
     imgSpinner->setPixmap(frame);
     if (++pngSpinIndex >= int32_t(pngSpin.size()))
         pngSpinIndex = 0;

@@ -5,11 +5,15 @@
 // With --posted each tick also wakes a worker thread that posts one event
 // back to the GUI thread: the program's device library completes each poll
 // on a thread of its own, so its event loop wakes twice a tick.
+//
+// With --text the window shows one line of text in its status bar, as the
+// program's does: the first text costs the font configuration.
 #include "V57API.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <condition_variable>
@@ -83,6 +87,8 @@ int main(int argc, char *argv[])
             poster->Tick();
     });
     timer.start(200);
+    if (QApplication::arguments().contains("--text"))
+        window.statusBar()->showMessage(QStringLiteral("Waiting for devices"));
     window.show();
     return QApplication::exec();
 }

@@ -292,7 +292,7 @@ void IdleCost()
 // `done` holds for its events.
 template <typename TDone>
 std::pair<TProcess, TEvents> Start(const std::string &program, int devices, const std::string &events,
-                                   TDone done)
+                                   TDone done, const std::string &argument = {})
 {
     std::remove(events.c_str());
     TEnvironment env{{"QT_QPA_PLATFORM", Platform()},
@@ -300,22 +300,24 @@ std::pair<TProcess, TEvents> Start(const std::string &program, int devices, cons
                      {"PXV57_BENCH_EVENTS", ProgramPath(events)}};
     if (Setup().Wine.empty())
         env.emplace_back("LD_LIBRARY_PATH", BENCH_LIBRARY_DIR);
-    const TProcess p = Spawn(program, env);
+    const TProcess p = Spawn(program, env, argument);
     return {p, WaitForEvents(events, done)};
 }
 
 void StartUp(const std::string &events)
 {
     const auto shown = [](const TEvents &e) { return e.First.contains("shown") && e.First.contains("initialise"); };
-    // Each program, then the floor, in turn.
-    std::vector<std::string> started;
+    // Each program, then the floor showing one line of text, then the bare
+    // floor, in turn.
+    std::vector<std::pair<std::string, std::string>> started;
     for (const TProgram &program : Setup().Programs)
-        started.push_back(program.OnBenchLibrary);
-    started.push_back(Setup().Floor);
+        started.emplace_back(program.OnBenchLibrary, "");
+    started.emplace_back(Setup().Floor, "--text");
+    started.emplace_back(Setup().Floor, "");
     std::vector<std::vector<double>> init(started.size()), show(started.size());
     for (int i = -2; i < 20; ++i) {
         for (std::size_t k = 0; k < started.size(); ++k) {
-            const auto [p, e] = Start(started[k], 0, events, shown);
+            const auto [p, e] = Start(started[k].first, 0, events, shown, started[k].second);
             Stop(p);
             if (i < 0 || !shown(e))
                 continue;
@@ -331,6 +333,15 @@ void StartUp(const std::string &events)
         RowAgainstFloor("5. Start-up: process start to window shown" + of, "ms", Summarise(show[k]), floorShow,
                         1.5);
     }
+    const TStats textShow = Summarise(show[show.size() - 2]);
+    Row("5. Start-up: the floor window showing one line of text (ratio to the bare floor " +
+            Figure(textShow.Median / floorShow.Median) + ")",
+        "ms", textShow, floorShow, "-", "-");
+    for (std::size_t k = 0; k < Setup().Programs.size(); ++k)
+        Row("5. Start-up: process start to window shown" + Of(Setup().Programs[k]) +
+                " (ratio to the floor with one line of text " + Figure(Summarise(show[k]).Median / textShow.Median) +
+                ")",
+            "ms", Summarise(show[k]), textShow, "-", "-");
 }
 
 void Memory(const std::string &events)

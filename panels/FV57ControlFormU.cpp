@@ -1,6 +1,7 @@
 #include "FV57ControlFormU.h"
 
 #include "DebugOutput.h"
+#include "ResourceImage.h"
 #include "StimulatorRecord.h"
 #include "V57SettingRules.h"
 #include "ui_FGenericDeviceInftU.h"
@@ -65,7 +66,7 @@ void ShowHovered(QWidget *digit, bool hovered) { FillFace(digit, hovered ? Scrol
 // The glyph's transparent colour is that of its bottom-left pixel.
 QImage ArrowGlyph(const QString &resource)
 {
-    QImage glyph = QImage(resource).convertToFormat(QImage::Format_ARGB32);
+    QImage glyph = ReadResourceImage(resource, "bmp").convertToFormat(QImage::Format_ARGB32);
     const QRgb transparent = glyph.pixel(0, glyph.height() - 1);
     for (int y = 0; y < glyph.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(glyph.scanLine(y));
